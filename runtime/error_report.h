@@ -1,0 +1,22 @@
+#pragma once
+// The report of an unhandled error, and the guard that every callback entered by a
+// system DLL wears. A C++ exception must never unwind through a frame of user32 (the
+// dialog procedures run inside DialogBoxParamA, the progress pages' work inside a
+// dispatched message), so each callback catches everything at its boundary, shows the
+// report there and ends the process with exit code 1.
+#include <exception>
+#include <utility>
+
+// Task-modal box captioned "Application Error" with FormatExceptionReport's text, then
+// ExitProcess(1). Accepts any exception; non-runtime ones are reported as "Exception".
+[[noreturn]] void ReportUnhandledException(std::exception_ptr Error) noexcept;
+
+// Runs Body; an escaping exception is reported and ends the process.
+template <class Body>
+auto GuardCallback(Body&& body) noexcept -> decltype(body()) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        ReportUnhandledException(std::current_exception());
+    }
+}
