@@ -28,6 +28,11 @@ public:
     bool Done() const;                          // every step has run
     std::vector<std::string> Seen() const;      // "caption|text" of each window acted on
     std::string Pending() const;                // description of the first step not run
+
+    struct Impl;
+
+private:
+    Impl* P;
 };
 
 // The text of a message box (its static control), or of a window's first EDIT/STATIC.
