@@ -1,0 +1,29 @@
+#pragma once
+// The catalog of the running setup executable in memory: the list the Unpack page walks.
+#include <cstdint>
+#include <string>
+
+struct TCatalogEntry {
+    uint8_t Name[20];  // length byte, then up to 19 characters as read
+    int32_t Offset;
+    int32_t Size;
+    TCatalogEntry* Next;
+    std::string NameText() const { return std::string(reinterpret_cast<const char*>(Name + 1), Name[0]); }
+};
+
+struct TCatalogList {
+    TCatalogEntry* Head = nullptr;
+    TCatalogEntry* Tail = nullptr;
+};
+extern TCatalogList CatalogList;
+
+// Reads the trailer of the program's own file (GetModuleFileNameA) into CatalogList and
+// TotalUnpackedSize. File errors raise EInOutError (the runtime's report ends the run).
+// Returns "" when the catalog passed CheckCatalog, else the message to show the user;
+// the list is left empty then.
+std::string ReadCatalog();
+// Same, from a named file: the tests' way in.
+std::string ReadCatalogFrom(const std::string& Path);
+
+// Frees every entry from the head; head and tail are nil afterwards.
+void FreeCatalog();

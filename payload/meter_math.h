@@ -1,0 +1,24 @@
+#pragma once
+// The progress meter's arithmetic: bar geometry from the frame's and page's rectangles,
+// and the fill edge and percentage, both rounded half to even.
+#include <cstdint>
+
+struct TMeterGeometry {
+    int32_t BarLeft, BarTop, BarRight, BarBottom;
+    int32_t TextX, TextY;
+    int32_t ScaleWidth;
+};
+
+struct TRect32 {
+    int32_t Left, Top, Right, Bottom;
+};
+
+// Frame and Page are window rectangles in screen coordinates; the metrics are
+// SM_CXBORDER, SM_CYCAPTION and SM_CYBORDER.
+TMeterGeometry MeterGeometry(TRect32 Frame, TRect32 Page, int32_t CxBorder, int32_t CyCaption,
+                             int32_t CyBorder);
+
+// BarLeft + done/total x ScaleWidth, rounded half to even.
+int32_t MeterFillX(const TMeterGeometry& Geometry, int32_t Done, int32_t Total);
+// done/total x 100, rounded half to even.
+int32_t MeterPercent(int32_t Done, int32_t Total);
