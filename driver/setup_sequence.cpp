@@ -1,1 +1,142 @@
-// In progress.
+#include "driver/setup_sequence.h"
+
+#include <shellapi.h>
+
+#include "driver/backdrop.h"
+#include "driver/created_files.h"
+#include "driver/setup_config.h"
+#include "integration/shortcut.h"
+#include "pages/destination_page.h"
+#include "pages/group_page.h"
+#include "pages/license_page.h"
+#include "payload/assembly_page.h"
+#include "payload/stream_adapters.h"
+#include "payload/unpack_page.h"
+#include "runtime/errors.h"
+#include "runtime/reg_ini_file.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr const char* UninstallKey = "Software\\microsoft\\windows\\currentversion\\uninstall";
+
+enum : size_t { DestinationPage, LicensePage, AssemblyPage, UnpackPage, GroupPage };
+
+uint8_t* AllocateDecoderBuffer() {
+    auto* block = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
+    if (block == nullptr) throw EOutOfMemory();
+    return block;
+}
+
+void StartUp(WNDCLASSA& BackdropClass) {
+    BackdropClass = WNDCLASSA{};
+    BackdropClass.style = CS_PARENTDC;
+    BackdropClass.lpfnWndProc = BackdropWindowProc;
+    BackdropClass.lpszClassName = "HDSetUp";
+
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string own = path;
+    const size_t cut = own.find_last_of("\\:");
+    SourceDir = cut == std::string::npos ? std::string() : own.substr(0, cut + 1);
+
+    DecoderInBuffer = AllocateDecoderBuffer();
+    DecoderOutBuffer = AllocateDecoderBuffer();
+    DecoderReadProc = ArchiveReader;
+    DecoderWriteProc = UnpackedWriter;
+    ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    BackdropClass.hInstance = instance;
+    RegisterClassA(&BackdropClass);
+    BackdropWindow = CreateWindowExA(0, "HDSetUp", "Installation", WS_POPUP | WS_VISIBLE, 0, 0, ScreenWidth,
+                                     ScreenHeight, nullptr, nullptr, instance, nullptr);
+    LogoBitmap = LoadBitmapA(instance, "logo");
+    GetWindowsDirectoryA(WindowsDir, sizeof WindowsDir);
+    AbortFlag = false;
+}
+
+// Runs one page; false when its template is missing (the page did not run).
+bool RunPage(const TSetupPage& Page) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(instance, Page.Template, MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    if (loaded == nullptr) return false;
+    PageResult = static_cast<int32_t>(DialogBoxParamA(instance, Page.Template, BackdropWindow, Page.Proc, 0));
+    FreeResource(loaded);
+    return true;
+}
+
+void AbortCleanUp() {
+    // Only what this run created goes: an earlier installation in the same folder, or the
+    // setup's own folder, keeps its files.
+    DeleteCreatedFiles();
+    MessageBoxA(BackdropWindow, AbortMessage, ProductName, MB_OK);
+}
+
+void AskToRun() {
+    const std::string question = std::string(CompletionMessage) + ProductName + "?";
+    if (MessageBoxA(nullptr, question.c_str(), ProductName, MB_YESNO) == IDYES) LaunchProduct();
+}
+
+// The whole sequence; returns when it reaches its end.
+void RunSequence() {
+    for (size_t index = 0; index < std::size(SetupPages); ++index) {
+        const TSetupPage& page = SetupPages[index];
+        if (!RunPage(page)) {
+            if (page.WhenMissing == TMissingTemplate::End) return;
+            if (page.WhenMissing == TMissingTemplate::Skip) continue;
+            AbortFlag = true;
+            break;
+        }
+        if (index == GroupPage) {
+            if (PageResult == 1) CreateProgramShortcut();
+            break;
+        }
+        if (PageResult != 1) {
+            AbortFlag = true;
+            break;
+        }
+    }
+    if (AbortFlag) {
+        AbortCleanUp();
+        return;
+    }
+    WriteUninstallEntry();
+    AskToRun();
+}
+
+}  // namespace
+
+TSetupPage SetupPages[5] = {
+    {"Main", DestinationPageProc, TMissingTemplate::End},
+    {"License", LicensePageProc, TMissingTemplate::Skip},
+    {"IProgress", AssemblyPageProc, TMissingTemplate::Abort},
+    {"Progress", UnpackPageProc, TMissingTemplate::Abort},
+    {"Group", GroupPageProc, TMissingTemplate::Abort},
+};
+
+void WriteUninstallEntry() {
+    TRegIniFile registry(UninstallKey);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    registry.OpenKey(UninstallKey, true);
+    registry.WriteString(ProductName, "DisplayName", ProductName);
+    registry.WriteString(ProductName, "UnInstallString", JoinPath(DestDir, "UnInstal.Exe"));
+}
+
+void LaunchProduct() {
+    MainExeName = ChangeFileExt(MainExeName, ".Exe");
+    const std::string program = JoinPath(DestDir, MainExeName);
+    ShellExecuteA(BackdropWindow, nullptr, program.c_str(), nullptr, DestDir.c_str(), SW_SHOW);
+}
+
+int RunSetup() {
+    WNDCLASSA backdropClass;
+    StartUp(backdropClass);
+    RunSequence();
+    HeapFree(GetProcessHeap(), 0, DecoderInBuffer);
+    HeapFree(GetProcessHeap(), 0, DecoderOutBuffer);
+    DecoderInBuffer = DecoderOutBuffer = nullptr;
+    return 0;
+}

@@ -1,1 +1,44 @@
-// In progress.
+#include "integration/shortcut.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "driver/setup_config.h"
+#include "runtime/reg_ini_file.h"
+
+namespace {
+
+// Room for 254 UTF-16 units and a NUL: a longer path converts to nothing, an empty name.
+constexpr int LinkNameUnits = 256;
+
+}  // namespace
+
+void CreateProgramShortcut() {
+    std::string programsFolder;
+    {
+        TRegIniFile explorer("Software\\microsoft\\windows\\currentversion\\explorer");
+        programsFolder = explorer.ReadString("Shell Folders", "programs", "");
+    }
+    CoInitialize(nullptr);
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))) ||
+        link == nullptr)
+        return;  // nothing to work on; the driver goes on without a shortcut
+    const std::string target = JoinPath(DestDir, MainExeName);
+    link->SetPath(target.c_str());
+    link->SetWorkingDirectory(DestDir.c_str());
+    link->SetShowCmd(SW_SHOWNORMAL);
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
+        const std::string linkPath = JoinPath(programsFolder, GroupName + ".LNK");
+        wchar_t name[LinkNameUnits] = {};
+        const int converted = MultiByteToWideChar(CP_ACP, 0, linkPath.data(), static_cast<int>(linkPath.size()),
+                                                  name, LinkNameUnits - 2);
+        name[converted > 0 ? converted : 0] = L'\0';
+        file->Save(name, FALSE);
+        file->Release();
+    }
+    link->Release();
+}

@@ -1,1 +1,109 @@
-// In progress.
+#include "pages/destination_page.h"
+
+#include "driver/setup_config.h"
+#include "runtime/error_report.h"
+#include "runtime/reg_ini_file.h"
+
+namespace {
+
+constexpr int EntryField = 104;
+
+std::string OwnDirectory() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string full = path;
+    const size_t cut = full.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+}
+
+// Everything up to and including the last "\" or ":"; empty when there is neither.
+std::string DirectoryPart(const std::string& Path) {
+    const size_t cut = Path.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
+}
+
+bool EntryPassesCharacterTests(const std::string& Entry) {
+    return Entry.size() >= 2 && Entry[0] >= 'A' && Entry[0] <= 'Z' && Entry[1] == ':';
+}
+
+void AcceptEntry(HWND Page) {
+    char entry[256] = {};
+    SendDlgItemMessageA(Page, EntryField, WM_GETTEXT, 255, reinterpret_cast<LPARAM>(entry));
+    DestDir = entry;  // also a refused entry stays here; the abort clean-up sees it
+    if (EntryPassesCharacterTests(DestDir) && EnsureDestination(DestDir)) EndDialog(Page, 1);
+}
+
+}  // namespace
+
+bool NameHasWildcard(const std::string& Text) { return Text.find_first_of("*?") != std::string::npos; }
+
+bool DrivePresent(char Letter) {
+    char upper[2] = {Letter, '\0'};
+    CharUpperA(upper);
+    if (upper[0] < 'A' || upper[0] > 'Z') return false;
+    const char root[] = {upper[0], ':', '\\', '\0'};
+    // A letter without a volume answers DRIVE_NO_ROOT_DIR (1) and still counts as present.
+    return GetDriveTypeA(root) > DRIVE_UNKNOWN;
+}
+
+bool FolderPresent(const std::string& Path) {
+    std::string path = NameHasWildcard(Path) ? DirectoryPart(Path) : Path;
+    if (path.empty()) return false;
+    if (path.size() <= 3) return DrivePresent(path[0]);
+    if (path.back() == '\\') path.pop_back();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool EnsureDestination(const std::string& Path) {
+    if (FolderPresent(Path)) return true;
+    CreateDirectoryA(Path.c_str(), nullptr);  // one level; a failure shows in the next step
+    if (!SetCurrentDirectoryA(Path.c_str())) return false;
+    DestDir = Path;
+    return true;
+}
+
+std::string ProposedDirectory() {
+    std::string proposal;
+    {
+        TRegIniFile settings("Software\\Halderon");
+        proposal = settings.ReadString(ProductName, "RegDir", "");
+    }
+    if (proposal.empty()) {
+        TRegIniFile system("Software\\Halderon");
+        system.SetRootKey(HKEY_LOCAL_MACHINE);
+        system.OpenKey("software\\microsoft\\windows", false);
+        proposal = JoinPath(system.ReadString("CurrentVersion", "ProgramFilesDir", "C:\\Program Files"), ProductName);
+    }
+    return proposal;
+}
+
+INT_PTR CALLBACK DestinationPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
+    return GuardCallback([&]() -> INT_PTR {
+        switch (Message) {
+        case WM_INITDIALOG:
+            DestDir = OwnDirectory();
+            SetWindowTextA(Page, "Destination Directory");
+            SuggestedDir = ProposedDirectory();
+            SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(SuggestedDir.c_str()));
+            CentreOnScreen(Page);
+            SetFocus(GetDlgItem(Page, EntryField));
+            break;
+        case WM_COMMAND:
+        case WM_SYSCOMMAND:
+            if (LOWORD(WParam) == IDOK) {
+                AcceptEntry(Page);
+            } else if (LOWORD(WParam) == IDCANCEL) {
+                if (ConfirmExit()) EndDialog(Page, 0);
+            }
+            break;
+        case WM_DESTROY:
+            EndDialog(Page, 0);
+            break;
+        }
+        return 0;
+    });
+}

@@ -1,1 +1,38 @@
-// In progress.
+#include "pages/group_page.h"
+
+#include "driver/setup_config.h"
+#include "runtime/error_report.h"
+
+namespace {
+
+constexpr int EntryField = 102;
+
+}  // namespace
+
+INT_PTR CALLBACK GroupPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
+    return GuardCallback([&]() -> INT_PTR {
+        switch (Message) {
+        case WM_INITDIALOG:
+            SetWindowTextA(Page, "Program Group");
+            CentreOnScreen(Page);
+            SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(GroupName.c_str()));
+            SetFocus(GetDlgItem(Page, IDOK));
+            break;
+        case WM_COMMAND:
+        case WM_SYSCOMMAND:
+            if (LOWORD(WParam) == IDCANCEL) {
+                EndDialog(Page, 0);  // no exit question on this page: the product is installed
+            } else if (LOWORD(WParam) == IDOK) {
+                char entry[256] = {};
+                SendDlgItemMessageA(Page, EntryField, WM_GETTEXT, 255, reinterpret_cast<LPARAM>(entry));
+                GroupName = entry;
+                EndDialog(Page, 1);
+            }
+            break;
+        case WM_DESTROY:
+            EndDialog(Page, 0);
+            break;
+        }
+        return 0;
+    });
+}

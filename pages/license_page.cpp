@@ -1,1 +1,41 @@
-// In progress.
+#include "pages/license_page.h"
+
+#include "driver/setup_config.h"
+#include "resources/license_text.h"
+#include "runtime/error_report.h"
+
+namespace {
+
+void CreateLicenceBox(HWND Page) {
+    RECT client;
+    GetClientRect(Page, &client);
+    // No tab stop and no horizontal scrolling: lines wrap at the box's width.
+    CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", LicenseText, WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
+                    10, 10, client.right - 20, client.bottom - 90, Page, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK LicensePageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
+    return GuardCallback([&]() -> INT_PTR {
+        switch (Message) {
+        case WM_INITDIALOG:
+            CreateLicenceBox(Page);
+            CentreOnScreen(Page);
+            SetFocus(GetDlgItem(Page, IDOK));
+            break;
+        case WM_COMMAND:
+        case WM_SYSCOMMAND:
+            if (LOWORD(WParam) == IDOK) {
+                EndDialog(Page, 1);
+            } else if (LOWORD(WParam) == IDCANCEL) {
+                if (ConfirmExit()) EndDialog(Page, 0);
+            }
+            break;
+        case WM_DESTROY:
+            EndDialog(Page, 0);
+            break;
+        }
+        return 0;
+    });
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The spine of the program: start-up, the pages in order, the abort clean-up, the
+// uninstall entry, the completion question and the launch of the product.
+#include <windows.h>
+
+#include <cstdint>
+
+// What the driver does when a page's dialog template is missing from the resources.
+enum class TMissingTemplate { End, Skip, Abort };
+
+struct TSetupPage {
+    const char* Template;
+    DLGPROC Proc;
+    TMissingTemplate WhenMissing;
+};
+
+// Destination, License, Volume assembly, Unpack, Program group. Tests may swap entries.
+extern TSetupPage SetupPages[5];
+
+// Runs the whole setup; returns the exit code of every path of the sequence (0).
+int RunSetup();
+// Starts the installed main program from the destination directory.
+void LaunchProduct();
+// The uninstall entry below HKEY_LOCAL_MACHINE.
+void WriteUninstallEntry();

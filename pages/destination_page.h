@@ -1,0 +1,17 @@
+#pragma once
+// The first page: proposes a destination directory, checks the entry, creates one level.
+#include <windows.h>
+
+#include <string>
+
+INT_PTR CALLBACK DestinationPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM LParam);
+
+// Accepts an entry that passed the character tests: true when the directory exists, or
+// was created (one level) and could be made the current directory; then DestDir holds it.
+bool EnsureDestination(const std::string& Path);
+bool FolderPresent(const std::string& Path);
+bool DrivePresent(char Letter);
+bool NameHasWildcard(const std::string& Text);
+// The directory that the page proposes: "RegDir" of an earlier installation, else the
+// system's program-files directory joined with the product name.
+std::string ProposedDirectory();
