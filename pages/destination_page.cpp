@@ -22,10 +22,6 @@ std::string DirectoryPart(const std::string& Path) {
     return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
 }
 
-bool EntryPassesCharacterTests(const std::string& Entry) {
-    return Entry.size() >= 2 && Entry[0] >= 'A' && Entry[0] <= 'Z' && Entry[1] == ':';
-}
-
 void AcceptEntry(HWND Page) {
     char entry[256] = {};
     SendDlgItemMessageA(Page, EntryField, WM_GETTEXT, 255, reinterpret_cast<LPARAM>(entry));
@@ -34,6 +30,10 @@ void AcceptEntry(HWND Page) {
 }
 
 }  // namespace
+
+bool EntryPassesCharacterTests(const std::string& Entry) {
+    return Entry.size() >= 2 && Entry[0] >= 'A' && Entry[0] <= 'Z' && Entry[1] == ':';
+}
 
 bool NameHasWildcard(const std::string& Text) { return Text.find_first_of("*?") != std::string::npos; }
 

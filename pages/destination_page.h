@@ -8,6 +8,8 @@ INT_PTR CALLBACK DestinationPageProc(HWND Page, UINT Message, WPARAM WParam, LPA
 
 // Accepts an entry that passed the character tests: true when the directory exists, or
 // was created (one level) and could be made the current directory; then DestDir holds it.
+// At least two characters, an upper-case letter 'A'..'Z' as typed, then ':'.
+bool EntryPassesCharacterTests(const std::string& Entry);
 bool EnsureDestination(const std::string& Path);
 bool FolderPresent(const std::string& Path);
 bool DrivePresent(char Letter);
