@@ -1,6 +1,7 @@
 #include "tests/support/robot.h"
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -70,8 +71,19 @@ struct Robot::Impl {
             Step step;
             {
                 std::lock_guard<std::mutex> guard(Lock);
-                if (Next >= Steps.size()) continue;
+                if (Next >= Steps.size()) {
+                    lastTime = std::chrono::steady_clock::now();
+                    continue;
+                }
                 step = Steps[Next];
+            }
+            // A window that never comes would leave the test hanging in a modal loop:
+            // fail loudly instead, naming the step.
+            if (std::chrono::steady_clock::now() - lastTime > std::chrono::seconds(30)) {
+                std::fprintf(stderr, "ROBOT: gave up waiting for window \"%s\"%s%s\n", step.Caption.c_str(),
+                             step.TextContains.empty() ? "" : " showing ", step.TextContains.c_str());
+                std::fflush(stderr);
+                ExitProcess(3);
             }
             Candidate found{WatchedThread, {}};
             EnumThreadWindows(WatchedThread, CollectWindow, reinterpret_cast<LPARAM>(&found));

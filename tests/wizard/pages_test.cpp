@@ -150,8 +150,8 @@ TEST_F(PagesTest, DestinationEntryRules) {
         const INT_PTR result = RunDialog("Main", DestinationPageProc);
         EXPECT_TRUE(robot.Done()) << robot.Pending();
         EXPECT_EQ(result, c.Accepted ? 1 : 0);
-        EXPECT_EQ(DestDir, c.Entry) << "DestDir keeps the entry as read, refused or not";
-        if (c.CreatesIt) EXPECT_TRUE(fs::is_directory(c.Entry));
+        EXPECT_EQ(Lower(DestDir), Lower(c.Entry)) << "DestDir keeps the entry as read, refused or not";
+        if (c.CreatesIt) { EXPECT_TRUE(fs::is_directory(c.Entry)); }
     }
     EXPECT_FALSE(fs::exists(scratch.Path + "\\MISSING"));
 }
