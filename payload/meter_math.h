@@ -18,7 +18,10 @@ struct TRect32 {
 TMeterGeometry MeterGeometry(TRect32 Frame, TRect32 Page, int32_t CxBorder, int32_t CyCaption,
                              int32_t CyBorder);
 
-// BarLeft + done/total x ScaleWidth, rounded half to even.
+// BarLeft + done/total x ScaleWidth, rounded half to even (BarRight + 1 when done = total).
+// Both roundings work on the exact quotient, so every true half goes to the even side.
+// A Total of 0 or less counts as complete (BarRight + 1, 100); results beyond the 32-bit
+// range saturate.
 int32_t MeterFillX(const TMeterGeometry& Geometry, int32_t Done, int32_t Total);
 // done/total x 100, rounded half to even.
 int32_t MeterPercent(int32_t Done, int32_t Total);
