@@ -1,1 +1,62 @@
-// In progress.
+#include "runtime/error_report.h"
+
+#include <windows.h>
+
+#include <new>
+#include <string>
+
+#include "runtime/errors.h"
+
+namespace {
+
+// Base name of the module whose image holds Address; the program's own file for none.
+std::string ModuleNameOf(const void* Address) {
+    HMODULE module = nullptr;
+    if (Address != nullptr &&
+        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(Address), &module))
+        module = nullptr;
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    const std::string full(path, length < MAX_PATH ? length : MAX_PATH);
+    const auto slash = full.find_last_of("\\/:");
+    return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+struct Report {
+    std::string ClassName = "Exception";
+    std::string Message = "Unknown error";
+    const void* Address = nullptr;
+};
+
+Report Describe(const std::exception_ptr& Error) {
+    Report report;
+    if (!Error) return report;
+    try {
+        std::rethrow_exception(Error);
+    } catch (const Exception& e) {
+        report = {e.ClassName(), e.Message(), e.Address};
+    } catch (const std::bad_alloc&) {
+        const EOutOfMemory e;
+        report = {e.ClassName(), e.Message(), nullptr};
+    } catch (const std::exception& e) {
+        report.Message = e.what();
+    } catch (...) {
+    }
+    return report;
+}
+
+}  // namespace
+
+void ReportUnhandledException(std::exception_ptr Error) noexcept {
+    // Nothing may escape from here: a failure to build the text still ends the process.
+    try {
+        const Report report = Describe(Error);
+        const std::string text = FormatExceptionReport(report.ClassName.c_str(), ModuleNameOf(report.Address),
+                                                       report.Address, report.Message);
+        MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    } catch (...) {
+        MessageBoxA(nullptr, "Out of memory", "Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    }
+    ExitProcess(1);
+}
