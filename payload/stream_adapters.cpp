@@ -1,1 +1,120 @@
-// In progress.
+#include "payload/stream_adapters.h"
+
+#include <cstring>
+
+#include "driver/run_state.h"
+#include "driver/setup_config.h"
+#include "payload/message_pump.h"
+#include "payload/progress_meter.h"
+#include "runtime/file_io.h"
+
+HANDLE ArchiveHandle = INVALID_HANDLE_VALUE;
+HANDLE UnpackedHandle = INVALID_HANDLE_VALUE;
+uint16_t InputPos = 1;
+int32_t InputFill = 0;
+uint16_t OutputPos = 1;
+int32_t OutputWritten = 0;
+
+TAdapterStop AdapterStop = TAdapterStop::None;
+int32_t BytesPastArchiveEnd = 0;
+TDispatchPolicy DispatchPolicy = TDispatchPolicy::Clocked;
+DWORD DispatchIntervalMs = 10;
+
+namespace {
+
+DWORD LastDispatch = 0;
+
+// The decoder then ends at its next symbol; the page finds the reason and tells the user.
+void StopDecoding(TAdapterStop Reason) {
+    AdapterStop = Reason;
+    ContinueFlag = 0;
+}
+
+// Positions are counted from 1, as the decoder's state is described.
+uint8_t* InputAt(int32_t Position) { return DecoderInBuffer + Position - 1; }
+uint8_t* OutputAt(int32_t Position) { return DecoderOutBuffer + Position - 1; }
+
+// Refills DecoderInBuffer so that the request can be served; false when the archive had
+// nothing more (or failed), with InputFill 0.
+bool Refill(int32_t& Kept) {
+    Kept = 0;
+    if (InputPos <= InputFill) {
+        // The request straddles the end of the valid data: keep the unread bytes in front.
+        Kept = InputFill - InputPos + 1;
+        std::memmove(InputAt(1), InputAt(InputPos), static_cast<size_t>(Kept));
+    }
+    const int32_t read = FileRead(ArchiveHandle, InputAt(Kept + 1), AdapterBlockSize - Kept);
+    if (read < 0) {
+        InputFill = 0;
+        StopDecoding(TAdapterStop::ReadFailed);
+        return false;
+    }
+    InputFill = Kept + read;
+    InputPos = 1;
+    return InputFill != 0;
+}
+
+// Counts the bytes asked for past the archive's end and stops once a whole stream could
+// not have asked for them.
+void NotePastEnd(int32_t Missing) {
+    BytesPastArchiveEnd += Missing;
+    if (BytesPastArchiveEnd > ArchiveReadAhead) StopDecoding(TAdapterStop::ArchiveEnded);
+}
+
+}  // namespace
+
+bool DispatchDue(DWORD Now) {
+    if (DispatchPolicy == TDispatchPolicy::EveryByte) return true;
+    // Unsigned difference: right across the tick counter's wrap after 49.7 days.
+    if (Now - LastDispatch < DispatchIntervalMs) return false;
+    LastDispatch = Now;
+    return true;
+}
+
+void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    Delivered = 0;
+    if (ContinueFlag == 0) return;
+    if (InputPos > InputFill || InputPos + Count > InputFill + 1) {
+        int32_t kept = 0;
+        if (!Refill(kept)) {
+            if (AdapterStop == TAdapterStop::None) NotePastEnd(Count);
+            return;
+        }
+    }
+    std::memcpy(Buffer, InputAt(InputPos), Count);
+    InputPos = static_cast<uint16_t>(InputPos + Count);
+    if (InputPos > InputFill + 1) {
+        const int32_t missing = InputPos - InputFill - 1;
+        Delivered = static_cast<uint16_t>(Count - missing);
+        NotePastEnd(missing);
+        if (ContinueFlag == 0) return;
+    } else {
+        Delivered = Count;
+    }
+    if (DispatchDue(GetTickCount())) PumpWaitingMessages();
+}
+
+void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    Accepted = 0;
+    if (ContinueFlag == 0) return;
+    const int32_t gathered = OutputPos - 1;
+    if (Count == 0) {
+        // The final flush: what is left after the last whole block. A short write here
+        // would lose the end of the payload as surely as one during decoding.
+        if (FileWrite(UnpackedHandle, OutputAt(1), gathered) != gathered) StopDecoding(TAdapterStop::DiskFull);
+        return;
+    }
+    if (OutputPos > AdapterBlockSize || OutputPos + Count > AdapterBlockSize + 1) {
+        const int32_t written = FileWrite(UnpackedHandle, OutputAt(1), gathered);
+        if (written > 0) OutputWritten += written;
+        if (written != gathered) {
+            StopDecoding(TAdapterStop::DiskFull);
+            return;
+        }
+        OutputPos = 1;
+        UpdateMeter(OutputWritten, TotalUnpackedSize, false, false);
+    }
+    std::memcpy(OutputAt(OutputPos), Buffer, Count);
+    OutputPos = static_cast<uint16_t>(OutputPos + Count);
+    Accepted = Count;
+}

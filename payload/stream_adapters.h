@@ -15,3 +15,32 @@ extern int32_t OutputWritten;
 
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered);
 void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted);
+
+inline constexpr int32_t AdapterBlockSize = 2048;
+
+// Why the adapters stopped the decoder. The user's Cancel records nothing. The adapters
+// show nothing themselves (a message box from inside the decoder would re-enter the
+// page): they record the reason, clear ContinueFlag, and the Unpack page tells the user.
+enum class TAdapterStop : uint8_t {
+    None,
+    DiskFull,      // a block write or the final flush failed or wrote fewer bytes
+    ReadFailed,    // reading the archive failed
+    ArchiveEnded,  // the decoder asked for more bytes past the archive's end than a whole stream needs
+};
+extern TAdapterStop AdapterStop;
+
+// Bytes the decoder asked for beyond the end of the archive. The bit reader tops itself
+// up while it holds 8 bits or fewer, so a whole stream costs at most one request past its
+// last byte; a second one means the archive ended before the stream did.
+extern int32_t BytesPastArchiveEnd;
+inline constexpr int32_t ArchiveReadAhead = 1;
+
+// When the reader serves the message queue from inside the decoder. A PeekMessageA pass
+// costs tens of microseconds, far more than decoding a byte, so by default the reader
+// passes only when the clock has moved on by DispatchIntervalMs since its last pass;
+// EveryByte passes after each delivered byte and is kept for comparison.
+enum class TDispatchPolicy : uint8_t { EveryByte, Clocked };
+extern TDispatchPolicy DispatchPolicy;  // Clocked
+extern DWORD DispatchIntervalMs;        // 10: Cancel and painting are served within a few of these
+// The whole policy: true when the reader should empty the queue now (Now from GetTickCount).
+bool DispatchDue(DWORD Now);

@@ -1,1 +1,186 @@
-// In progress.
+#include "payload/unpack_page.h"
+
+#include "driver/created_files.h"
+#include "driver/setup_config.h"
+#include "payload/catalog.h"
+#include "payload/progress_meter.h"
+#include "payload/stream_adapters.h"
+#include "runtime/error_report.h"
+#include "runtime/file_io.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr int32_t BlockSize = 2048;
+
+std::string MainPath() { return JoinPath(DestDir, MainExeName); }
+std::string ArchivePath() { return JoinPath(DestDir, ArchiveName); }
+
+std::string EndedEarlyMessage(const std::string& Name) {
+    return "The unpacked data in " + MainPath() + " ends before the end of " + Name +
+           ".\r\nThe files could not be installed completely.";
+}
+
+// Creates the entry's file in its target folder, else in the destination. The file goes
+// into the record of this run's files, so an abort removes it again.
+bool CreateTarget(const std::string& Name, TFile& Target, std::string& Fault) {
+    const std::string inDest = JoinPath(DestDir, Name);
+    const std::string first = SplitExtension(Name) == ".HLP" ? JoinPath(JoinPath(WindowsDir, "Help"), Name) : inDest;
+    for (const std::string& path : {first, inDest}) {
+        HANDLE handle = FileCreateRecorded(path);
+        if (handle != INVALID_HANDLE_VALUE) {
+            Target.Handle = handle;
+            Target.Path = path;
+            return true;
+        }
+    }
+    Fault = first == inDest ? "Cannot create the file " + inDest + "."
+                            : "Cannot create the file " + Name + " in " + JoinPath(WindowsDir, "Help") + " or in " +
+                                  DestDir + ".";
+    return false;
+}
+
+// Copies Size bytes from the main program file's current position; false when that file
+// ends first (a block write during decoding fell short).
+bool CopyEntry(TFile& Main, TFile& Target, int32_t Size, uint8_t* Buffer) {
+    int32_t copied = 0;
+    while (copied + BlockSize < Size) {
+        const int32_t read = BlockReadSome(Main, Buffer, BlockSize);
+        BlockWrite(Target, Buffer, read);
+        copied += read;
+        if (read < BlockSize) return false;
+    }
+    const int32_t rest = Size - copied;
+    if (rest <= 0) return true;
+    const int32_t read = BlockReadSome(Main, Buffer, rest);
+    BlockWrite(Target, Buffer, read);
+    return read == rest;
+}
+
+void UnpackPayload(HWND Page) {
+    const int savedMode = FileMode;
+    ArchiveHandle = INVALID_HANDLE_VALUE;
+    UnpackedHandle = INVALID_HANDLE_VALUE;
+    AdapterStop = TAdapterStop::None;
+    BytesPastArchiveEnd = 0;
+
+    UnpackedHandle = FileCreateRecorded(MainPath());
+    // An earlier main program that cannot be replaced (in use, read-only share) is
+    // written over in place.
+    if (UnpackedHandle == INVALID_HANDLE_VALUE) UnpackedHandle = FileOpen(MainPath(), fmOpenWrite | fmShareDenyNone);
+    if (UnpackedHandle == INVALID_HANDLE_VALUE) {
+        ContinueFlag = 0;
+    } else {
+        InputPos = 1;
+        InputFill = 0;
+        OutputPos = 1;
+        ArchiveHandle = FileOpen(ArchivePath(), fmOpenRead | fmShareExclusive);
+        if (ArchiveHandle == INVALID_HANDLE_VALUE) {
+            ContinueFlag = 0;
+        } else {
+            UnpackLzh(TotalUnpackedSize, DecoderReadProc, DecoderWriteProc);
+            if (ContinueFlag != 0) {
+                uint8_t none = 0;
+                uint16_t accepted = 0;
+                DecoderWriteProc(&none, 0, accepted);  // the final flush
+            }
+            FileClose(ArchiveHandle);
+            ArchiveHandle = INVALID_HANDLE_VALUE;
+            DeleteFileA(ArchivePath().c_str());
+        }
+        FileClose(UnpackedHandle);
+        UnpackedHandle = INVALID_HANDLE_VALUE;
+    }
+
+    std::string stop;
+    if (AdapterStop != TAdapterStop::None) {
+        stop = AdapterStopMessage();
+    } else if (ContinueFlag != 0) {
+        stop = SplitPayload();
+        if (!stop.empty()) ContinueFlag = 0;
+    }
+    // Shown after the files are closed: the driver's abort clean-up follows at once.
+    if (!stop.empty()) MessageBoxA(Page, stop.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+
+    FileMode = savedMode;
+    DetachMeter();
+    EndDialog(Page, ContinueFlag);
+}
+
+}  // namespace
+
+std::string SplitExtension(const std::string& Name) { return UpperCase(ExtractFileExt(Name)); }
+
+std::string AdapterStopMessage() {
+    switch (AdapterStop) {
+    case TAdapterStop::None:
+        break;
+    case TAdapterStop::DiskFull:
+        return "Disk full.\r\n" + MainPath() + " could not be written completely.";
+    case TAdapterStop::ReadFailed:
+        return "The archive " + ArchivePath() + " could not be read.";
+    case TAdapterStop::ArchiveEnded:
+        return "The archive " + ArchivePath() +
+               " ends too early.\r\nA disk of the installation set is damaged or incomplete.";
+    }
+    return "";
+}
+
+std::string SplitPayload() {
+    FileMode = 2;
+    TFile main;
+    Reset(main, MainPath());
+    uint8_t buffer[BlockSize];
+    for (const TCatalogEntry* entry = CatalogList.Head; entry != nullptr; entry = entry->Next) {
+        Seek(main, entry->Offset);
+        const std::string name = entry->NameText();
+        const std::string extension = SplitExtension(name);
+        // Libraries and data the user may have changed since an earlier installation stay.
+        if ((extension == ".LIB" || extension == ".DTP") && FileExists(JoinPath(DestDir, name))) continue;
+
+        TFile target;
+        std::string fault;
+        if (!CreateTarget(name, target, fault)) {
+            CloseFile(main);
+            return fault;
+        }
+        const bool whole = CopyEntry(main, target, entry->Size, buffer);
+        CloseFile(target);
+        if (!whole) {
+            CloseFile(main);
+            return EndedEarlyMessage(name);
+        }
+    }
+    if (CatalogList.Head != nullptr) {
+        Seek(main, CatalogList.Head->Offset);
+        Truncate(main);
+    }
+    CloseFile(main);
+    FreeCatalog();
+    return "";
+}
+
+INT_PTR CALLBACK UnpackPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
+    return GuardCallback([&]() -> INT_PTR {
+        switch (Message) {
+        case WM_INITDIALOG:
+            SetWindowTextA(Page, "Please Stand By...");
+            AttachMeter(Page);
+            SetFocus(GetDlgItem(Page, IDCANCEL));
+            PostMessageA(Page, WM_STARTWORK, 0, 0);
+            break;
+        case WM_COMMAND:
+        case WM_SYSCOMMAND:
+            // Decoding stops at its next symbol and the work then ends the page.
+            if (LOWORD(WParam) == IDCANCEL && ConfirmExit()) ContinueFlag = 0;
+            break;
+        case WM_DESTROY:
+            ContinueFlag = 0;
+            break;
+        case WM_STARTWORK:
+            UnpackPayload(Page);
+            return 1;
+        }
+        return 0;
+    });
+}
