@@ -18,9 +18,11 @@ struct TCatalogList {
 extern TCatalogList CatalogList;
 
 // Reads the trailer of the program's own file (GetModuleFileNameA) into CatalogList and
-// TotalUnpackedSize. File errors raise EInOutError (the runtime's report ends the run).
-// Returns "" when the catalog passed CheckCatalog, else the message to show the user;
-// the list is left empty then.
+// TotalUnpackedSize. Opens under the current FileMode (the caller sets 0). File errors
+// raise EInOutError (the runtime's report ends the run); a file too short for its trailer
+// raises 100, "Read beyond end of file". Returns "" when the catalog passed CheckCatalog,
+// else the message to show the user; the list is left empty then (TotalUnpackedSize is
+// still what the trailer says). A list from an earlier call is freed first.
 std::string ReadCatalog();
 // Same, from a named file: the tests' way in.
 std::string ReadCatalogFrom(const std::string& Path);

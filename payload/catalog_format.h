@@ -35,16 +35,18 @@ std::string ParseCatalogTrailer(const uint8_t* Tail, size_t TailBytes, TCatalog&
 
 // "" when the catalog is one the setup can install, else a one-line message naming the
 // first fault: an empty catalog, more than 255 entries, a bad name (CheckCatalogName), a
-// duplicate name (ignoring case, also against the main program and archive names), a
-// negative Offset or Size, a first Offset of 0, a gap or overlap between entries, an end
-// other than TotalUnpackedSize.
+// duplicate name (ignoring the case of ASCII and Western letters, also against the main
+// program and archive names), a negative Offset or Size, a first Offset of 0, a gap or
+// overlap between entries, an end other than TotalUnpackedSize.
 std::string CheckCatalog(const TCatalog& Catalog, const std::string& MainExeName,
                          const std::string& ArchiveName);
 
 // "" when Name can be created as a file inside a folder and nothing else: 1 to 19 bytes,
 // no "\", "/", ":", control characters or * ? < > | ", not "." or "..", no trailing dot
-// or space, no device name (CON, PRN, AUX, NUL, COM1..9, LPT1..9, with any extension).
+// or space, no device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0..9, LPT0..9,
+// with any extension). Messages spell control characters as \xNN to stay on one line.
 std::string CheckCatalogName(const std::string& Name);
 
-// The trailer's bytes for a catalog (names of at most 19 bytes, at most 255 records).
+// The trailer's bytes for a catalog; unused name bytes are 0. A name above 19 bytes or
+// more than 255 records throws std::length_error.
 std::vector<uint8_t> WriteCatalogTrailer(const TCatalog& Catalog);
