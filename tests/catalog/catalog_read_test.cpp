@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -139,8 +141,9 @@ TEST_F(CatalogReadTest, FileTooShortOrMissingRaisesTheRuntimeError) {
     }
     {
         // The count says 3 records, but only 2 fit in front of it.
-        std::vector<uint8_t> bytes(2 * 28, 'x');
-        bytes.insert(bytes.end(), {3, 10, 0, 0, 0});
+        std::vector<uint8_t> bytes(2 * 28 + 5, 'x');
+        const uint8_t countAndTotal[] = {3, 10, 0, 0, 0};
+        std::copy(std::begin(countAndTotal), std::end(countAndTotal), bytes.end() - 5);
         ScratchFile file(bytes);
         EXPECT_EQ(RaisedCode(file.Path), IoReadBeyondEnd);
     }
