@@ -33,6 +33,8 @@ void Truncate(TFile& File);  // cuts the file at the current position
 void CloseFile(TFile& File);
 
 // Handle-level routines: INVALID_HANDLE_VALUE or -1 on failure, never an exception.
+// FileOpen's mode is an access (low 2 bits) or'ed with one sharing value; without a sharing
+// value (the compatibility mode) the file is not shared, exactly as with fmShareExclusive.
 enum : uint32_t {
     fmOpenRead = 0x0000,
     fmOpenWrite = 0x0001,
