@@ -1,0 +1,42 @@
+#include "tests/codec/memory_io.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "driver/run_state.h"
+
+TMemoryIo MemoryIo;
+
+void TMemoryIo::Reset(std::vector<uint8_t> Stream) {
+    *this = TMemoryIo{};
+    Input = std::move(Stream);
+}
+
+void MemoryRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    // The decoder asks for one byte at a time; anything else is a fault the tests must see.
+    if (Count != 1) throw std::logic_error("read of more than one byte");
+    ++MemoryIo.Reads;
+    if (MemoryIo.InputPos < MemoryIo.Input.size()) {
+        *Buffer = MemoryIo.Input[MemoryIo.InputPos++];
+        Delivered = MemoryIo.DeliveredCount;
+    } else {
+        *Buffer = 0xA5;  // junk that must not be taken
+        Delivered = 0;
+    }
+    if (MemoryIo.OnRead) MemoryIo.OnRead();
+}
+
+void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    if (Count != 1) throw std::logic_error("write of more than one byte");
+    MemoryIo.Output.push_back(*Buffer);
+    *Buffer = 0x5A;  // the decoder's ring must not depend on what Write does to its copy
+    Accepted = 1;
+    if (MemoryIo.OnWrite) MemoryIo.OnWrite();
+}
+
+std::vector<uint8_t> Unpack(std::vector<uint8_t> Stream, int32_t Size) {
+    MemoryIo.Reset(std::move(Stream));
+    ContinueFlag = 1;
+    UnpackLzh(Size, MemoryRead, MemoryWrite);
+    return MemoryIo.Output;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The decoder's byte procedures over memory, with counters and hooks for the tests. The
+// procedures are plain function pointers, so their state is one process-wide object.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "payload/lzh_decoder.h"
+
+struct TMemoryIo {
+    std::vector<uint8_t> Input;
+    size_t InputPos = 0;
+    std::vector<uint8_t> Output;
+    int Reads = 0;
+    // Delivered for a byte that exists; past the end of Input every read delivers 0.
+    uint16_t DeliveredCount = 1;
+    std::function<void()> OnRead;   // after each read
+    std::function<void()> OnWrite;  // after each write
+
+    void Reset(std::vector<uint8_t> Stream);
+};
+
+extern TMemoryIo MemoryIo;
+
+void MemoryRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered);
+void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted);
+
+// Resets MemoryIo to Stream, raises ContinueFlag and unpacks Size bytes; the output.
+std::vector<uint8_t> Unpack(std::vector<uint8_t> Stream, int32_t Size);
