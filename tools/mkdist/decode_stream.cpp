@@ -1,0 +1,66 @@
+#include "tools/mkdist/decode_stream.h"
+
+#include "driver/run_state.h"
+#include "payload/lzh_decoder.h"
+#include "tools/mkdist/mkdist_error.h"
+
+namespace {
+
+// The decoder's byte procedures are plain function pointers: their state lives here, for
+// the one decode that runs at a time.
+const std::vector<uint8_t>* Input = nullptr;
+uint64_t Requested = 0;
+std::vector<uint8_t>* Output = nullptr;
+
+void ReadBytes(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    Delivered = 0;
+    for (uint16_t i = 0; i < Count; ++i, ++Requested) {
+        if (Requested >= Input->size()) continue;
+        Buffer[i] = (*Input)[static_cast<size_t>(Requested)];
+        ++Delivered;
+    }
+}
+
+void WriteBytes(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    Output->insert(Output->end(), Buffer, Buffer + Count);
+    Accepted = Count;
+}
+
+class TDecodeScope {
+public:
+    TDecodeScope(const std::vector<uint8_t>& In, std::vector<uint8_t>& Out) : SavedFlag(ContinueFlag) {
+        Input = &In;
+        Output = &Out;
+        Requested = 0;
+        ContinueFlag = 1;  // the decoder stops before the next symbol when it is 0
+    }
+    ~TDecodeScope() {
+        ContinueFlag = SavedFlag;
+        Input = nullptr;
+        Output = nullptr;
+    }
+    TDecodeScope(const TDecodeScope&) = delete;
+    TDecodeScope& operator=(const TDecodeScope&) = delete;
+
+private:
+    int32_t SavedFlag;
+};
+
+}  // namespace
+
+TDecoded DecodeStream(const std::vector<uint8_t>& Stream, int32_t Size) {
+    TDecoded decoded;
+    if (Size > 0) decoded.Bytes.reserve(static_cast<size_t>(Size) + 64);
+    {
+        TDecodeScope scope(Stream, decoded.Bytes);
+        try {
+            UnpackLzh(Size, ReadBytes, WriteBytes);
+        } catch (const ElzhException& error) {
+            throw TMkdistError("the decoder failed: " + error.Message());
+        }
+        decoded.BytesRequested = Requested;
+    }
+    // The last match may run past the size asked for.
+    if (Size >= 0 && decoded.Bytes.size() > static_cast<size_t>(Size)) decoded.Bytes.resize(static_cast<size_t>(Size));
+    return decoded;
+}

@@ -1,0 +1,161 @@
+#include "tools/mkdist/pack.h"
+
+#include <cctype>
+
+#include "payload/lzh_encoder.h"
+#include "tools/mkdist/file_ops.h"
+#include "tools/mkdist/mkdist_error.h"
+#include "tools/mkdist/pack_report.h"
+#include "tools/mkdist/staged_output.h"
+#include "tools/mkdist/volume_split.h"
+
+namespace {
+
+bool SameIgnoringCase(const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(A[i])) != std::toupper(static_cast<unsigned char>(B[i])))
+            return false;
+    return true;
+}
+
+void CheckOptions(const TPackOptions& Options) {
+    if (Options.Setup.empty()) throw TMkdistError("no setup program given (--setup)");
+    if (Options.Main.empty()) throw TMkdistError("no main program given (--main)");
+    if (Options.OutDir.empty()) throw TMkdistError("no output folder given (--out)");
+    if (Options.Volumes < 1 || Options.Volumes > MaxVolumes)
+        throw TMkdistError("--volumes must be 1 to " + std::to_string(MaxVolumes) + ", not " +
+                           std::to_string(Options.Volumes));
+    if (Options.DiskSize < 1) throw TMkdistError("--disk-size must be at least 1 byte");
+    if (Options.Files.empty()) throw TMkdistError("no files given: the catalog needs at least one");
+    if (Options.Files.size() > CatalogMaxEntries)
+        throw TMkdistError(std::to_string(Options.Files.size()) + " files given, but the catalog holds at most " +
+                           std::to_string(CatalogMaxEntries));
+}
+
+// The setup's own copy must not take the name of anything else the folder holds.
+void CheckSetupName(const std::string& Name) {
+    for (int i = 1; i <= MaxVolumes; ++i)
+        if (SameIgnoringCase(Name, VolumeName(i)))
+            throw TMkdistError("the setup program may not be named " + Name + ", the name of a volume");
+    if (SameIgnoringCase(Name, ReportFileName))
+        throw TMkdistError("the setup program may not be named " + Name + ", the name of the report");
+}
+
+int FindUninstaller(const TPackOptions& Options) {
+    if (Options.Uninstaller.empty()) return -1;
+    for (size_t i = 0; i < Options.Files.size(); ++i)
+        if (SameIgnoringCase(BaseName(Options.Files[i]), BaseName(Options.Uninstaller))) return static_cast<int>(i);
+    throw TMkdistError("--uninstaller " + Options.Uninstaller + " is none of the files to pack");
+}
+
+// The catalog from the sizes on disk, judged as the setup judges it before any byte is read.
+TCatalog LayOut(const TPackOptions& Options, int64_t MainBytes, int Stamped) {
+    const int64_t trailerBytes = static_cast<int64_t>(CatalogTrailerBytes(Options.Files.size()));
+    int64_t offset = MainBytes;
+    std::vector<int64_t> sizes;
+    for (size_t i = 0; i < Options.Files.size(); ++i) {
+        int64_t size = RegularFileSize(Options.Files[i]);
+        if (static_cast<int>(i) == Stamped) size += trailerBytes;
+        sizes.push_back(size);
+        offset += size;
+        if (offset > MaxPayloadBytes) break;
+    }
+    if (offset > MaxPayloadBytes)
+        throw TMkdistError("the payload holds more than " + std::to_string(MaxPayloadBytes) +
+                           " bytes, the most a catalog can describe");
+    TCatalog catalog;
+    offset = MainBytes;
+    for (size_t i = 0; i < Options.Files.size(); ++i) {
+        catalog.Records.push_back({BaseName(Options.Files[i]), static_cast<int32_t>(offset),
+                                   static_cast<int32_t>(sizes[i])});
+        offset += sizes[i];
+    }
+    catalog.TotalUnpackedSize = static_cast<int32_t>(offset);
+    // The very check the setup makes: the tool never builds a distribution it would refuse.
+    if (const std::string fault = CheckCatalog(catalog, SetupMainExeName, SetupArchiveName); !fault.empty())
+        throw TMkdistError(fault);
+    return catalog;
+}
+
+void Append(std::vector<uint8_t>& Stream, const std::string& Path, int64_t Expected) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(Path);
+    if (static_cast<int64_t>(bytes.size()) != Expected)
+        throw TMkdistError("cannot read " + Path + ": the file changed while it was packed");
+    Stream.insert(Stream.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TPackSummary Pack(const TPackOptions& Options) {
+    CheckOptions(Options);
+    TPackSummary summary;
+    summary.SetupName = BaseName(Options.Setup);
+    CheckSetupName(summary.SetupName);
+    summary.SetupImageBytes = RegularFileSize(Options.Setup);
+    summary.MainSource = BaseName(Options.Main);
+    const int64_t mainBytes = RegularFileSize(Options.Main);
+    if (mainBytes == 0) throw TMkdistError("the main program " + Options.Main + " is empty");
+    if (mainBytes > MaxPayloadBytes) throw TMkdistError("the main program " + Options.Main + " is larger than 2 GB");
+    summary.StampedIndex = FindUninstaller(Options);
+    summary.Catalog = LayOut(Options, mainBytes, summary.StampedIndex);
+    summary.Trailer = WriteCatalogTrailer(summary.Catalog);
+    summary.DiskSize = Options.DiskSize;
+
+    bool hasUninstaller = false;
+    for (const TCatalogRecord& record : summary.Catalog.Records)
+        hasUninstaller = hasUninstaller || SameIgnoringCase(record.Name, SetupUninstallerName);
+    if (!hasUninstaller)
+        summary.Notes.push_back(std::string("no ") + SetupUninstallerName +
+                                " among the files: the uninstall entry that the setup writes will name a missing file");
+    else if (summary.StampedIndex < 0)
+        summary.Notes.push_back(std::string(SetupUninstallerName) +
+                                " is packed without --uninstaller: it gets no list of the files to remove");
+
+    std::vector<uint8_t> stream;
+    stream.reserve(static_cast<size_t>(summary.Catalog.TotalUnpackedSize));
+    Append(stream, Options.Main, mainBytes);
+    for (size_t i = 0; i < Options.Files.size(); ++i) {
+        const TCatalogRecord& record = summary.Catalog.Records[i];
+        const bool stamped = static_cast<int>(i) == summary.StampedIndex;
+        const int64_t sourceBytes = record.Size - (stamped ? static_cast<int64_t>(summary.Trailer.size()) : 0);
+        Append(stream, Options.Files[i], sourceBytes);
+        if (stamped) stream.insert(stream.end(), summary.Trailer.begin(), summary.Trailer.end());
+    }
+
+    TLzhEncodeOptions encode;
+    encode.Parse = TLzhParse::Best;
+    encode.Progress = Options.Progress;
+    const std::vector<uint8_t> packed = EncodeLzh(stream.data(), stream.size(), encode);
+    summary.StreamBytes = static_cast<int64_t>(packed.size());
+    summary.VolumeSizes = SplitVolumes(summary.StreamBytes, Options.Volumes, Options.DiskSize);
+    if (summary.VolumeSizes.empty()) {
+        const int64_t needed = (summary.StreamBytes + Options.DiskSize - 1) / Options.DiskSize;
+        throw TMkdistError("the compressed stream of " + std::to_string(summary.StreamBytes) +
+                           " bytes does not fit " + std::to_string(Options.Volumes) + " volume(s) of " +
+                           std::to_string(Options.DiskSize) + " bytes; it needs " + std::to_string(needed) +
+                           " or larger disks");
+    }
+
+    std::vector<uint8_t> setup = ReadWholeFile(Options.Setup);
+    if (static_cast<int64_t>(setup.size()) != summary.SetupImageBytes)
+        throw TMkdistError("cannot read " + Options.Setup + ": the file changed while it was packed");
+    setup.insert(setup.end(), summary.Trailer.begin(), summary.Trailer.end());
+
+    TStagedOutput output(Options.OutDir);
+    output.Add(summary.SetupName, setup);
+    size_t at = 0;
+    for (size_t i = 0; i < summary.VolumeSizes.size(); ++i) {
+        const auto size = static_cast<size_t>(summary.VolumeSizes[i]);
+        output.Add(VolumeName(static_cast<int>(i) + 1),
+                   std::vector<uint8_t>(packed.begin() + static_cast<ptrdiff_t>(at),
+                                        packed.begin() + static_cast<ptrdiff_t>(at + size)));
+        at += size;
+    }
+    const std::string report = FormatPackReport(summary);
+    output.Add(ReportFileName, std::vector<uint8_t>(report.begin(), report.end()));
+    // Volumes of an earlier, longer distribution would otherwise look like part of this one.
+    for (int i = Options.Volumes + 1; i <= MaxVolumes; ++i) output.RemoveOnCommit(VolumeName(i));
+    output.Commit();
+    return summary;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// mkdist pack: the main program and the product's files into one compressed stream, cut
+// into volumes, and the setup program with the catalog of that stream behind it.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "payload/catalog_format.h"
+#include "tools/mkdist/dist_names.h"
+
+struct TPackOptions {
+    std::string Setup;              // the setup program to copy and stamp
+    std::string Main;               // the product's main program, first in the stream
+    std::string OutDir;             // made when missing (one level)
+    std::vector<std::string> Files;  // catalog entries, in this order, named by base name
+    int Volumes = SetupDiskCount;
+    int64_t DiskSize = DefaultDiskSize;
+    // Base name of one of Files: the uninstaller, which gets the catalog trailer appended
+    // before it goes into the stream, so that it knows what to remove. Empty: none.
+    std::string Uninstaller;
+    // Encoding progress (bytes done, bytes in all); may be empty.
+    std::function<void(size_t, size_t)> Progress;
+};
+
+struct TPackSummary {
+    std::string SetupName;         // the output setup's name in OutDir
+    int64_t SetupImageBytes = 0;   // the input setup, without the trailer
+    std::string MainSource;        // base name of the main program's source
+    TCatalog Catalog;
+    std::vector<uint8_t> Trailer;  // as appended to the setup (and the uninstaller)
+    int StampedIndex = -1;         // catalog index of the stamped uninstaller, or -1
+    int64_t StreamBytes = 0;       // compressed
+    int64_t DiskSize = 0;
+    std::vector<int64_t> VolumeSizes;
+    std::vector<std::string> Notes;  // warnings worth a line on the console
+};
+
+// Throws TMkdistError with a one-line message; OutDir is then as it was before.
+TPackSummary Pack(const TPackOptions& Options);

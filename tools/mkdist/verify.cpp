@@ -1,0 +1,168 @@
+#include "tools/mkdist/verify.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "payload/catalog_format.h"
+#include "tools/mkdist/decode_stream.h"
+#include "tools/mkdist/dist_names.h"
+#include "tools/mkdist/file_ops.h"
+#include "tools/mkdist/list_command.h"
+#include "tools/mkdist/mkdist_error.h"
+
+namespace {
+
+std::string Upper(std::string Text) {
+    for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return Text;
+}
+
+bool IsOwnFile(const std::string& Name) {
+    for (int i = 1; i <= MaxVolumes; ++i)
+        if (Upper(Name) == Upper(VolumeName(i))) return true;
+    if (Upper(Name) == Upper(ReportFileName)) return true;
+    return Name.find(".mkdist-tmp") != std::string::npos;
+}
+
+// The setup program is the one file of the folder that pack did not write itself.
+std::string FindSetup(const std::string& Directory) {
+    if (!IsDirectory(Directory)) throw TMkdistError("cannot read the folder " + Directory);
+    std::vector<std::string> candidates;
+    for (const std::string& name : ListFiles(Directory))
+        if (!IsOwnFile(name)) candidates.push_back(name);
+    if (candidates.size() == 1) return JoinDir(Directory, candidates.front());
+    for (const std::string& name : candidates)
+        if (Upper(name) == "SETUP.EXE") return JoinDir(Directory, name);
+    if (candidates.empty()) throw TMkdistError("no setup program in " + Directory);
+    throw TMkdistError("more than one file in " + Directory + " could be the setup program; name it with --setup");
+}
+
+std::string Range(int64_t From, int64_t Size) {
+    return "bytes " + std::to_string(From) + ".." + std::to_string(From + Size);
+}
+
+bool EndsWith(const uint8_t* Bytes, size_t Size, const std::vector<uint8_t>& Tail) {
+    return Size >= Tail.size() && std::equal(Tail.begin(), Tail.end(), Bytes + (Size - Tail.size()));
+}
+
+// Index of the first differing byte, or -1.
+int64_t FirstDifference(const uint8_t* A, const std::vector<uint8_t>& B) {
+    const auto mismatch = std::mismatch(B.begin(), B.end(), A);
+    return mismatch.first == B.end() ? -1 : mismatch.first - B.begin();
+}
+
+}  // namespace
+
+TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
+    TVerifyResult result;
+    auto fault = [&result](const std::string& Text) { result.Faults.push_back(Text); };
+
+    const std::string setup = Options.Setup.empty() ? FindSetup(Options.Directory) : Options.Setup;
+    const TCatalog catalog = ReadSetupCatalog(setup);
+    const std::vector<uint8_t> trailer = ReadFileTail(setup, CatalogTrailerBytes(catalog.Records.size()));
+    result.Lines.push_back(BaseName(setup) + ": catalog of " + std::to_string(catalog.Records.size()) +
+                           " files, payload " + std::to_string(catalog.TotalUnpackedSize) + " bytes");
+    if (const std::string problem = CheckCatalog(catalog, SetupMainExeName, SetupArchiveName); !problem.empty()) {
+        // Without a sound layout there is nothing to split the payload by.
+        fault(BaseName(setup) + ": " + problem);
+        return result;
+    }
+
+    // The volumes, as the setup joins them: in order, without gaps.
+    std::vector<uint8_t> stream;
+    std::vector<int64_t> sizes;
+    int lastPresent = 0;
+    for (int i = 1; i <= MaxVolumes; ++i)
+        if (IsRegularFile(JoinDir(Options.Directory, VolumeName(i)))) lastPresent = i;
+    if (lastPresent == 0) {
+        fault(VolumeName(1) + " is missing");
+        return result;
+    }
+    for (int i = 1; i <= lastPresent; ++i) {
+        const std::string path = JoinDir(Options.Directory, VolumeName(i));
+        if (!IsRegularFile(path)) {
+            fault(VolumeName(i) + " is missing (" + VolumeName(lastPresent) + " is there)");
+            continue;
+        }
+        const std::vector<uint8_t> bytes = ReadWholeFile(path);
+        sizes.push_back(static_cast<int64_t>(bytes.size()));
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    std::string line = std::to_string(sizes.size()) + " volume(s) of";
+    for (int64_t size : sizes) line += " " + std::to_string(size);
+    result.Lines.push_back(line + " bytes, " + std::to_string(stream.size()) + " in all");
+    if (lastPresent != SetupDiskCount)
+        result.Lines.push_back("note: the setup asks for " + std::to_string(SetupDiskCount) + " disks, not " +
+                               std::to_string(lastPresent));
+    // pack cuts volumes of equal size, the first ones a byte longer when the stream does
+    // not divide: anything else is a volume cut short or swapped.
+    for (size_t i = 1; i < sizes.size(); ++i)
+        if (sizes[i] > sizes[i - 1] || sizes[i - 1] - sizes[i] > 1) {
+            fault(VolumeName(static_cast<int>(i) + 1) + " holds " + std::to_string(sizes[i]) + " bytes, " +
+                  VolumeName(static_cast<int>(i)) + " " + std::to_string(sizes[i - 1]) +
+                  ": the volumes are not the ones pack cut");
+            break;
+        }
+    if (!result.Faults.empty()) return result;
+
+    const TDecoded decoded = DecodeStream(stream, catalog.TotalUnpackedSize);
+    if (decoded.BytesRequested > stream.size() + DecoderLookAhead)
+        fault("the volumes end " + std::to_string(decoded.BytesRequested - DecoderLookAhead - stream.size()) +
+              " or more bytes before the payload is decoded: the stream is cut short or damaged");
+    else if (decoded.BytesRequested < stream.size())
+        fault(std::to_string(stream.size() - decoded.BytesRequested) +
+              " bytes of the volumes follow the decoded payload: the stream is damaged or has bytes appended");
+    else
+        result.Lines.push_back("decoded " + std::to_string(decoded.Bytes.size()) +
+                               " bytes; the stream ends where the payload does");
+
+    const uint8_t* payload = decoded.Bytes.data();
+    const int64_t mainBytes = catalog.Records.front().Offset;
+    for (const TCatalogRecord& record : catalog.Records)
+        if (Upper(record.Name) == Upper(SetupUninstallerName)) {
+            if (EndsWith(payload + record.Offset, static_cast<size_t>(record.Size), trailer))
+                result.Lines.push_back(record.Name + " carries the setup's catalog trailer");
+            else
+                result.Lines.push_back("note: " + record.Name + " does not carry the setup's catalog trailer");
+        }
+
+    if (Options.HasAgainst) {
+        // Sources are matched to entries by name; the one source that matches no entry is
+        // the main program at the head of the payload.
+        size_t compared = 0;
+        bool mainSeen = false;
+        for (const std::string& path : Options.Against) {
+            const std::string name = BaseName(path);
+            const auto entry = std::find_if(catalog.Records.begin(), catalog.Records.end(),
+                                            [&](const TCatalogRecord& r) { return Upper(r.Name) == Upper(name); });
+            const std::vector<uint8_t> source = ReadWholeFile(path);
+            int64_t offset = 0, size = mainBytes;
+            std::string label = SetupMainExeName;
+            if (entry != catalog.Records.end()) {
+                offset = entry->Offset;
+                size = entry->Size;
+                label = entry->Name;
+            } else if (mainSeen) {
+                fault(path + " is not in the catalog (and the main program was given already)");
+                continue;
+            } else {
+                mainSeen = true;
+            }
+            ++compared;
+            const uint8_t* bytes = payload + offset;
+            const int64_t sourceSize = static_cast<int64_t>(source.size());
+            const bool stamped = sourceSize + static_cast<int64_t>(trailer.size()) == size &&
+                                 EndsWith(bytes, static_cast<size_t>(size), trailer);
+            if (sourceSize != size && !stamped) {
+                fault(label + " (" + Range(offset, size) + ") holds " + std::to_string(size) + " bytes, but " + path +
+                      " holds " + std::to_string(sourceSize));
+                continue;
+            }
+            if (const int64_t at = FirstDifference(bytes, source); at >= 0)
+                fault(label + " differs from " + path + " at byte " + std::to_string(at));
+        }
+        result.Lines.push_back("compared " + std::to_string(compared) + " of " +
+                               std::to_string(catalog.Records.size() + 1) + " files byte for byte");
+    }
+    return result;
+}
