@@ -1,0 +1,109 @@
+// Any bytes as an archive: the decoder must neither crash nor touch memory outside its
+// tables, whatever the stream says, and must keep its promises about the byte procedures.
+//
+// Input layout: 4 control bytes, then the stream.
+//   bytes 0..2  little-endian R: R bit 23 set gives a size of -(R & 0xFF) (nothing may be
+//               read or written); otherwise the size is R mod (MaxSize + 1)
+//   byte 3      0: never cancel; else ContinueFlag drops after (byte 3 x 64) written bytes
+// Past the stream's end every read delivers nothing, as the archive reader does at the end
+// of the archive; each 16th read past the end answers Delivered 2, which must count as 0.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "payload/lzh_decoder.h"
+#include "payload/lzh_encoder.h"
+#include "payload/lzh_model.h"
+
+namespace {
+
+// Big enough for the model to rescale (after 32454 symbols) on a stream of literals.
+constexpr int32_t MaxSize = 1 << 17;
+// Re-encoding is slow beside decoding: only small outputs are round-tripped.
+constexpr int32_t RoundTripLimit = 8192;
+
+const uint8_t* Stream = nullptr;
+size_t StreamSize = 0;
+size_t StreamPos = 0;
+size_t ReadsPastEnd = 0;
+std::vector<uint8_t> Output;
+int32_t CancelAfter = 0;
+
+void Require(bool Condition) {
+    if (!Condition) std::abort();
+}
+
+void FuzzRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    Require(Count == 1);
+    if (StreamPos < StreamSize) {
+        *Buffer = Stream[StreamPos++];
+        Delivered = 1;
+        return;
+    }
+    *Buffer = 0xA5;  // junk the decoder must not take
+    Delivered = (++ReadsPastEnd % 16 == 0) ? 2 : 0;
+}
+
+void FuzzWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    Require(Count == 1);
+    Output.push_back(*Buffer);
+    *Buffer = 0x5A;  // the ring must keep the byte it produced, not the caller's copy
+    Accepted = 1;
+    if (CancelAfter > 0 && static_cast<int32_t>(Output.size()) == CancelAfter) ContinueFlag = 0;
+}
+
+// Decodes Data with the given size; the bytes written.
+void Decode(const uint8_t* Data, size_t Size, int32_t OutSize) {
+    Stream = Data;
+    StreamSize = Size;
+    StreamPos = 0;
+    ReadsPastEnd = 0;
+    Output.clear();
+    ContinueFlag = 1;
+    UnpackLzh(OutSize, FuzzRead, FuzzWrite);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    if (Size < 4) return 0;
+    const uint32_t raw = Data[0] | (Data[1] << 8) | (Data[2] << 16);
+    const int32_t outSize = (raw & 0x800000) ? -static_cast<int32_t>(raw & 0xFF)
+                                             : static_cast<int32_t>(raw % (MaxSize + 1));
+    CancelAfter = Data[3] * 64;
+
+    Decode(Data + 4, Size - 4, outSize);
+    const auto produced = static_cast<int32_t>(Output.size());
+    if (outSize <= 0) {
+        Require(produced == 0 && StreamPos == 0 && ReadsPastEnd == 0);
+        return 0;
+    }
+    if (CancelAfter > 0 && CancelAfter < outSize) {
+        // Cancel is seen at the next symbol: at most the rest of one match follows.
+        Require(produced >= CancelAfter && produced < CancelAfter + LongestMatch);
+        return 0;
+    }
+    // A match is produced whole, so the last symbol may run up to 59 bytes past the size.
+    Require(produced >= outSize && produced < outSize + LongestMatch);
+    // The bit reader tops up only while it holds 8 bits or fewer: it never asks for a byte
+    // it cannot use yet, so it never reads more than two bytes beyond the last one a symbol
+    // needed. Past-the-end reads are bounded by the bits the symbols could have consumed.
+    Require(ReadsPastEnd <= 2 + static_cast<size_t>(produced) * 3);
+
+    // Every output decodes back from what our encoder makes of it.
+    if (outSize <= RoundTripLimit) {
+        const std::vector<uint8_t> decoded(Output.begin(), Output.end());
+        TLzhEncodeOptions options;
+        options.Parse = TLzhParse::Greedy;
+        const std::vector<uint8_t> encoded = EncodeLzh(decoded.data(), decoded.size(), options);
+        CancelAfter = 0;
+        Decode(encoded.data(), encoded.size(), static_cast<int32_t>(decoded.size()));
+        Require(Output == decoded);
+        // A whole stream costs at most one read past its last byte (the archive reader's
+        // end-of-archive check relies on it).
+        Require(ReadsPastEnd <= 1);
+    }
+    return 0;
+}

@@ -1,0 +1,88 @@
+// Writes the fuzz targets' seed corpora: a few small archives made by our encoder and a
+// few catalog trailers made by our writer, so every run starts from well-formed inputs.
+// Usage: fuzz_seeds OUTDIR  (creates OUTDIR/lzh and OUTDIR/catalog)
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "payload/catalog_format.h"
+#include "payload/lzh_encoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+void WriteFile(const fs::path& Path, const TBytes& Bytes) {
+    std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+TBytes Text(const std::string& Value) { return TBytes(Value.begin(), Value.end()); }
+
+// A decoder input: the size and "never cancel" control bytes, then the encoded stream.
+TBytes DecoderSeed(const TBytes& Plain, TLzhParse Parse) {
+    TLzhEncodeOptions options;
+    options.Parse = Parse;
+    const TBytes stream = EncodeLzh(Plain.data(), Plain.size(), options);
+    const auto size = static_cast<uint32_t>(Plain.size());
+    TBytes seed{static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16), 0};
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    return seed;
+}
+
+// Low-entropy letters: many short symbols, enough of them to make the model rescale.
+TBytes FewLetters(size_t Size) {
+    TBytes bytes;
+    uint32_t state = 12345;
+    while (bytes.size() < Size) {
+        state = state * 1664525u + 1013904223u;
+        bytes.push_back(static_cast<uint8_t>("ACGT"[state >> 30]));
+    }
+    return bytes;
+}
+
+TBytes AllBytes() {
+    TBytes bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<uint8_t>(b));
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
+        return 2;
+    }
+    const fs::path lzh = fs::path(argv[1]) / "lzh";
+    const fs::path catalog = fs::path(argv[1]) / "catalog";
+    fs::create_directories(lzh);
+    fs::create_directories(catalog);
+
+    const TBytes prose = Text("Quorbel setup: the volume Tamrisk.001 holds the archive; the archive holds "
+                              "Tamrisk.Exe and its help files. The volume, the archive, the help files.\r\n");
+    WriteFile(lzh / "prose", DecoderSeed(prose, TLzhParse::Best));
+    WriteFile(lzh / "prose-greedy", DecoderSeed(prose, TLzhParse::Greedy));
+    WriteFile(lzh / "spaces", DecoderSeed(TBytes(300, ' '), TLzhParse::Best));  // matches into the preset ring
+    WriteFile(lzh / "all-bytes", DecoderSeed(AllBytes(), TLzhParse::Best));
+    WriteFile(lzh / "rescale", DecoderSeed(FewLetters(40000), TLzhParse::Best));
+
+    TCatalog one;
+    one.Records = {{"QUORBEL.HLP", 1000, 500}};
+    one.TotalUnpackedSize = 1500;
+    WriteFile(catalog / "one", WriteCatalogTrailer(one));
+    TCatalog three;
+    three.Records = {{"A.DLL", 846848, 10}, {"README.TXT", 846858, 0}, {"NINETEEN_CHARS.LIB", 846858, 4000}};
+    three.TotalUnpackedSize = 850858;
+    WriteFile(catalog / "three", WriteCatalogTrailer(three));
+    TCatalog empty;
+    empty.TotalUnpackedSize = 7;
+    WriteFile(catalog / "empty", WriteCatalogTrailer(empty));
+    return 0;
+}
