@@ -1,0 +1,107 @@
+#include "sample/uninstall_rules.h"
+
+#include "driver/setup_rules.h"
+#include "runtime/text.h"
+
+namespace {
+
+bool SameText(const std::string& A, const std::string& B) { return UpperCase(A) == UpperCase(B); }
+
+}  // namespace
+
+TUninstallPlan PlanUninstall(const TCatalog& Catalog, const std::string& InstallDir, const std::string& SelfName,
+                             const std::string& WindowsDir, const std::function<bool(const std::string&)>& Exists) {
+    TUninstallPlan plan;
+    plan.Files.push_back(JoinPath(InstallDir, SampleMainExeName));
+    const std::string helpDir = JoinPath(WindowsDir, "Help");
+    for (const TCatalogRecord& record : Catalog.Records) {
+        const std::string ext = UpperCase(ExtractFileExt(record.Name));
+        const std::string inInstallDir = JoinPath(InstallDir, record.Name);
+        if (SameText(record.Name, SelfName)) {
+            plan.Self = inInstallDir;
+        } else if (ext == ".LIB" || ext == ".DTP") {
+            plan.Kept.push_back(inInstallDir);
+        } else if (ext == ".HLP") {
+            const std::string inHelpDir = JoinPath(helpDir, record.Name);
+            plan.Files.push_back(Exists(inHelpDir) || !Exists(inInstallDir) ? inHelpDir : inInstallDir);
+        } else {
+            plan.Files.push_back(inInstallDir);
+        }
+    }
+    return plan;
+}
+
+std::string ReadStampedCatalog(const std::vector<uint8_t>& Tail, TCatalog& Catalog) {
+    if (std::string fault = ParseCatalogTrailer(Tail.data(), Tail.size(), Catalog); !fault.empty()) return fault;
+    return CheckCatalog(Catalog, SampleMainExeName, SampleArchiveName);
+}
+
+std::string ComparablePath(const std::string& Path) {
+    std::string text = Path;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    std::string prefix;
+    size_t at = 0;
+    if (text.starts_with("\\\\")) {
+        prefix = "\\\\";
+        at = 2;
+    } else if (text.size() >= 2 && text[1] == ':') {
+        prefix = text.substr(0, 2);
+        at = 2;
+    }
+    const bool rooted = prefix == "\\\\" || (at < text.size() && text[at] == '\\');
+    std::vector<std::string> steps;
+    while (at <= text.size()) {
+        size_t end = text.find('\\', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string step = text.substr(at, end - at);
+        if (step == "..") {
+            if (!steps.empty() && steps.back() != "..")
+                steps.pop_back();
+            else if (!rooted)
+                steps.push_back(step);
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        at = end + 1;
+    }
+    std::string result = prefix;
+    if (rooted && prefix != "\\\\") result += '\\';
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0) result += '\\';
+        result += steps[i];
+    }
+    return UpperCase(result);
+}
+
+bool SamePath(const std::string& A, const std::string& B) { return ComparablePath(A) == ComparablePath(B); }
+
+bool IsLinkFileName(const std::string& Name) { return UpperCase(ExtractFileExt(Name)) == ".LNK"; }
+
+bool UninstallEntryIsOurs(const std::string& UninstallString, const std::string& SelfPath) {
+    return !UninstallString.empty() && SamePath(UninstallString, SelfPath);
+}
+
+std::string FormatUninstallReport(const TUninstallOutcome& Outcome) {
+    std::string text;
+    if (Outcome.Failed.empty()) {
+        text = std::string(SampleProductName) + " has been removed from this computer.";
+    } else {
+        text = std::string(SampleProductName) + " could not be removed completely. These parts are still there:";
+        for (const std::string& item : Outcome.Failed) text += "\r\n    " + item;
+    }
+    if (!Outcome.Kept.empty()) {
+        text += "\r\n\r\nThese files may hold your own work and were left in place:";
+        for (const std::string& item : Outcome.Kept) text += "\r\n    " + item;
+    }
+    if (Outcome.SelfAtRestart) text += "\r\n\r\nThe uninstall program itself will be deleted when Windows restarts.";
+    for (const std::string& note : Outcome.Notes) text += "\r\n\r\n" + note;
+    return text;
+}
+
+std::string UninstallQuestion(const std::string& InstallDir) {
+    return "Do you want to remove " + std::string(SampleProductName) +
+           " from this computer?\r\n\r\nThis deletes its program and data files in " + InstallDir +
+           ", its help file, its Start-menu shortcut and its uninstall entry.";
+}

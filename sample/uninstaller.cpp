@@ -1,0 +1,226 @@
+#include "sample/uninstaller.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/setup_rules.h"
+#include "sample/uninstall_rules.h"
+
+namespace {
+
+std::string ErrorText(DWORD Code) {
+    char* buffer = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, Code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : "";
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(Code) : text;
+}
+
+bool FileExists(const std::string& Path) {
+    const DWORD attributes = GetFileAttributesA(Path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string DirectoryOf(const std::string& Path) {
+    const size_t at = Path.find_last_of("\\:");
+    if (at == std::string::npos) return "";
+    // "C:\" keeps its backslash: "C:" alone would mean the current folder of drive C.
+    if (at == 2 && Path[1] == ':') return Path.substr(0, 3);
+    return Path.substr(0, at);
+}
+
+std::string BaseNameOf(const std::string& Path) {
+    const size_t at = Path.find_last_of("\\:");
+    return at == std::string::npos ? Path : Path.substr(at + 1);
+}
+
+// The last bytes of a file, enough for the largest catalog trailer.
+bool ReadTail(const std::string& Path, std::vector<uint8_t>& Tail, std::string& Fault) {
+    const HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        Fault = Path + ": " + ErrorText(GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(file, &size) != 0;
+    const LONGLONG want = std::min<LONGLONG>(size.QuadPart, static_cast<LONGLONG>(CatalogTrailerBytes(CatalogMaxEntries)));
+    Tail.assign(static_cast<size_t>(ok ? want : 0), 0);
+    LARGE_INTEGER at{};
+    at.QuadPart = size.QuadPart - want;
+    DWORD read = 0;
+    ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+         ReadFile(file, Tail.data(), static_cast<DWORD>(Tail.size()), &read, nullptr) && read == Tail.size();
+    if (!ok) Fault = Path + ": " + ErrorText(GetLastError());
+    CloseHandle(file);
+    return ok;
+}
+
+// Deletes one file; a file that is already gone counts as removed.
+void RemoveFile(const std::string& Path, TUninstallOutcome& Outcome) {
+    const DWORD attributes = GetFileAttributesA(Path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            Outcome.Failed.push_back(Path + ": " + ErrorText(error));
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        Outcome.Failed.push_back(Path + ": a folder has taken the file's name");
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!DeleteFileA(Path.c_str())) Outcome.Failed.push_back(Path + ": " + ErrorText(GetLastError()));
+}
+
+std::string LinkTarget(const std::string& LinkPath) {
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))) ||
+        link == nullptr)
+        return "";
+    std::string target;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
+        std::vector<wchar_t> name(LinkPath.size() + 1, L'\0');
+        const int units = MultiByteToWideChar(CP_ACP, 0, LinkPath.c_str(), -1, name.data(), static_cast<int>(name.size()));
+        char path[MAX_PATH] = {};
+        // The target as stored: nothing is resolved or searched for.
+        if (units > 0 && SUCCEEDED(file->Load(name.data(), STGM_READ)) &&
+            SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH)))
+            target = path;
+        file->Release();
+    }
+    link->Release();
+    return target;
+}
+
+// The link files below Folder (its subfolders too: a program group may be one) whose
+// target is Program.
+void FindLinksTo(const std::string& Folder, const std::string& Program, int Depth, std::vector<std::string>& Links) {
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA(JoinPath(Folder, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        const std::string path = JoinPath(Folder, name);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (name != "." && name != ".." && Depth < 8) FindLinksTo(path, Program, Depth + 1, Links);
+        } else if (IsLinkFileName(name) && SamePath(LinkTarget(path), Program)) {
+            Links.push_back(path);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+void RemoveUninstallEntry(const std::string& SelfPath, TUninstallOutcome& Outcome) {
+    const std::string keyName = std::string(SampleUninstallKey) + "\\" + SampleProductName;
+    const std::string shown = "HKEY_LOCAL_MACHINE\\" + keyName;
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (result == ERROR_FILE_NOT_FOUND) return;
+    if (result != ERROR_SUCCESS) {
+        Outcome.Failed.push_back(shown + ": " + ErrorText(static_cast<DWORD>(result)));
+        return;
+    }
+    char value[1024] = {};
+    DWORD type = 0, bytes = sizeof value - 1;
+    result = RegQueryValueExA(key, "UnInstallString", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
+    RegCloseKey(key);
+    const std::string uninstallString = result == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) ? value : "";
+    if (!UninstallEntryIsOurs(uninstallString, SelfPath)) {
+        Outcome.Notes.push_back("The uninstall entry " + shown + " belongs to another installation (" +
+                                (uninstallString.empty() ? std::string("it names no uninstall program") : uninstallString) +
+                                ") and was left in place.");
+        return;
+    }
+    HKEY parent = nullptr;
+    result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SampleUninstallKey, 0, KEY_ALL_ACCESS, &parent);
+    if (result == ERROR_SUCCESS) {
+        result = RegDeleteKeyA(parent, SampleProductName);
+        RegCloseKey(parent);
+    }
+    if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+        Outcome.Failed.push_back(shown + ": " + ErrorText(static_cast<DWORD>(result)));
+}
+
+// Windows refuses to delete the file of a running program; what cannot go now is
+// handed to Windows to delete at its next start.
+void RemoveSelf(const std::string& Path, TUninstallOutcome& Outcome) {
+    if (!FileExists(Path) || DeleteFileA(Path.c_str())) return;
+    if (MoveFileExA(Path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        Outcome.SelfAtRestart = true;
+    else
+        Outcome.Failed.push_back(Path + ": " + ErrorText(GetLastError()));
+}
+
+}  // namespace
+
+TUninstallSetting SystemUninstallSetting() {
+    TUninstallSetting setting;
+    char path[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    setting.SelfPath = path;
+    char windows[MAX_PATH + 1] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    setting.WindowsDir = windows;
+    // Read only: the uninstaller creates nothing in the registry.
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\microsoft\\windows\\currentversion\\explorer\\Shell Folders", 0,
+                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        char value[MAX_PATH + 1] = {};
+        DWORD type = 0, bytes = MAX_PATH;
+        if (RegQueryValueExA(key, "programs", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes) ==
+                ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ))
+            setting.ProgramsFolder = value;
+        RegCloseKey(key);
+    }
+    return setting;
+}
+
+int RunUninstall(const TUninstallSetting& Setting) {
+    const std::string installDir = DirectoryOf(Setting.SelfPath);
+    std::vector<uint8_t> tail;
+    std::string fault;
+    TCatalog catalog;
+    if (!ReadTail(Setting.SelfPath, tail, fault) || !(fault = ReadStampedCatalog(tail, catalog)).empty()) {
+        MessageBoxA(nullptr,
+                    ("The list of installed files that this uninstall program carries cannot be read, so nothing "
+                     "was removed.\r\n\r\n" + fault).c_str(),
+                    UninstallCaption, MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    if (MessageBoxA(nullptr, UninstallQuestion(installDir).c_str(), UninstallCaption, MB_YESNO | MB_ICONQUESTION) !=
+        IDYES)
+        return 0;
+
+    const TUninstallPlan plan =
+        PlanUninstall(catalog, installDir, BaseNameOf(Setting.SelfPath), Setting.WindowsDir, FileExists);
+    TUninstallOutcome outcome;
+    // The links are judged by their targets, so they are looked at while the program is there.
+    std::vector<std::string> links;
+    if (!Setting.ProgramsFolder.empty()) {
+        const HRESULT com = CoInitialize(nullptr);
+        FindLinksTo(Setting.ProgramsFolder, JoinPath(installDir, SampleMainExeName), 0, links);
+        if (SUCCEEDED(com)) CoUninitialize();
+    }
+    for (const std::string& file : plan.Files) RemoveFile(file, outcome);
+    for (const std::string& link : links) RemoveFile(link, outcome);
+    for (const std::string& kept : plan.Kept)
+        if (FileExists(kept)) outcome.Kept.push_back(kept);
+    RemoveUninstallEntry(Setting.SelfPath, outcome);
+    if (!plan.Self.empty()) RemoveSelf(plan.Self, outcome);
+
+    MessageBoxA(nullptr, FormatUninstallReport(outcome).c_str(), UninstallCaption,
+                MB_OK | (outcome.Failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
+    return outcome.Failed.empty() ? 0 : 1;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// UnInstal.Exe's work on the system: asks, removes what the plan of uninstall_rules.h
+// names, and says what it could not remove.
+#include <string>
+
+struct TUninstallSetting {
+    std::string SelfPath;        // the uninstaller's own file, with the catalog behind it
+    std::string WindowsDir;      // the Help folder below it holds the help files
+    std::string ProgramsFolder;  // the Start-menu Programs folder; "" when unknown
+};
+
+// The running program's file, the Windows folder and the current user's Programs folder.
+TUninstallSetting SystemUninstallSetting();
+
+// Reads the catalog behind SelfPath, asks the user, and removes the installation that
+// lives in SelfPath's folder. Exit code: 0 when everything went (or the user said No),
+// 1 when something stayed or the catalog cannot be read.
+int RunUninstall(const TUninstallSetting& Setting);
+
+inline constexpr const char* UninstallCaption = "Quorbel Uninstall";
