@@ -183,6 +183,21 @@ TEST_F(SequenceTest, CancelOnGroupPageStillCompletesWithoutShortcut) {
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"), "Quorbel");
 }
 
+namespace {
+
+// A volume assembly that creates its archive and then stops. A named CALLBACK, not a
+// lambda: on i686 a dialog procedure must be __stdcall, which a lambda cannot convert to.
+INT_PTR CALLBACK MakeArchiveThenStopPageProc(HWND Page, UINT Message, WPARAM, LPARAM) {
+    if (Message == WM_INITDIALOG) {
+        HANDLE made = FileCreateRecorded(JoinPath(DestDir, ArchiveName));
+        FileClose(made);
+        EndDialog(Page, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
 TEST_F(SequenceTest, AbortDeletesOnlyWhatThisRunCreated) {
     ScratchFolder scratch;
     SetRegDir(scratch.Path);
@@ -190,14 +205,7 @@ TEST_F(SequenceTest, AbortDeletesOnlyWhatThisRunCreated) {
     { std::ofstream(scratch.Path + "\\Tamrisk.Exe") << "earlier installation"; }
     const std::string ours = scratch.Path + "\\Tamrisk._HD";
     StubResult = 0;  // the volume assembly stops
-    SetupPages[2].Proc = [](HWND Page, UINT Message, WPARAM, LPARAM) -> INT_PTR {
-        if (Message == WM_INITDIALOG) {
-            HANDLE made = FileCreateRecorded(JoinPath(DestDir, ArchiveName));
-            FileClose(made);
-            EndDialog(Page, 0);
-        }
-        return 0;
-    };
+    SetupPages[2].Proc = MakeArchiveThenStopPageProc;
     Robot robot;
     robot.Press("Destination Directory", IDOK)
         .Press("License Agreement", IDOK)
