@@ -100,7 +100,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
         if (sizes[i] > sizes[i - 1] || sizes[i - 1] - sizes[i] > 1) {
             fault(VolumeName(static_cast<int>(i) + 1) + " holds " + std::to_string(sizes[i]) + " bytes, " +
                   VolumeName(static_cast<int>(i)) + " " + std::to_string(sizes[i - 1]) +
-                  ": the volumes are not the ones pack cut");
+                  ": a volume is cut short, or is not one that pack cut");
             break;
         }
     if (!result.Faults.empty()) return result;

@@ -1,0 +1,473 @@
+// mkdist through its command line: distributions that decode with the setup's decoder to
+// exactly their sources, bad input refused without a trace, damage found by verify.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "payload/catalog_format.h"
+#include "payload/lzh_encoder.h"
+#include "tools/mkdist/cli.h"
+#include "tools/mkdist/decode_stream.h"
+#include "tools/mkdist/dist_names.h"
+
+namespace fs = std::filesystem;
+using TBytes = std::vector<uint8_t>;
+
+namespace {
+
+// Compressible but not trivial: words from a small vocabulary with noise, seeded.
+TBytes MakeData(size_t Size, uint32_t Seed) {
+    static const char* const Words[] = {"setup ", "disk ", "volume ", "Quorbel ", "catalog ", "\r\n", "0x7F ", "MZ\x90"};
+    TBytes bytes;
+    uint32_t state = Seed * 2654435761u + 1;
+    while (bytes.size() < Size) {
+        state = state * 1664525u + 1013904223u;
+        if ((state >> 28) < 3) {
+            bytes.push_back(static_cast<uint8_t>(state >> 16));
+            continue;
+        }
+        for (const char* c = Words[(state >> 13) % 8]; *c != 0 && bytes.size() < Size; ++c)
+            bytes.push_back(static_cast<uint8_t>(*c));
+    }
+    return bytes;
+}
+
+TBytes ReadFile(const fs::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& Path, const TBytes& Bytes) {
+    fs::create_directories(Path.parent_path());
+    std::ofstream out(Path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// Every file below a folder with its bytes: "nothing changed" is this map staying equal.
+std::map<std::string, TBytes> Snapshot(const fs::path& Dir) {
+    std::map<std::string, TBytes> files;
+    if (!fs::exists(Dir)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(Dir))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), Dir).generic_string()] = ReadFile(entry.path());
+    return files;
+}
+
+struct TRun {
+    int Code;
+    std::string Out, Err;
+};
+
+struct TSource {
+    std::string Name;
+    size_t Bytes;
+};
+
+class MkdistTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        Work = fs::temp_directory_path() / ("mkdist-test-" + name);
+        fs::remove_all(Work);
+        fs::create_directories(Work);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(Work);
+    }
+
+    std::string P(const std::string& Relative) const { return (Work / Relative).string(); }
+
+    TRun Run(const std::vector<std::string>& Args) {
+        const fs::path outPath = Work / "stdout.txt", errPath = Work / "stderr.txt";
+        std::FILE* out = std::fopen(outPath.string().c_str(), "w+b");
+        std::FILE* err = std::fopen(errPath.string().c_str(), "w+b");
+        const int code = RunMkdist(Args, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        const TBytes o = ReadFile(outPath), e = ReadFile(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return {code, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
+    }
+
+    // Source files under src/ (a name may carry a subfolder); returns their paths.
+    std::vector<std::string> MakeSources(const std::vector<TSource>& Sources) {
+        std::vector<std::string> paths;
+        uint32_t seed = 7;
+        for (const TSource& source : Sources) {
+            const fs::path path = Work / "src" / source.Name;
+            WriteFile(path, MakeData(source.Bytes, ++seed));
+            paths.push_back(path.string());
+        }
+        return paths;
+    }
+
+    // pack with a setup of 3000 bytes and a main program of MainBytes.
+    TRun Pack(const std::vector<std::string>& Files, std::vector<std::string> Extra = {}, size_t MainBytes = 20000) {
+        WriteFile(Work / "in" / "setup.exe", MakeData(3000, 1));
+        WriteFile(Work / "in" / "main.exe", MakeData(MainBytes, 2));
+        std::vector<std::string> args = {"pack", "--setup", P("in/setup.exe"), "--main", P("in/main.exe"), "--out",
+                                         P("dist")};
+        args.insert(args.end(), Extra.begin(), Extra.end());
+        args.insert(args.end(), Files.begin(), Files.end());
+        return Run(args);
+    }
+
+    TBytes JoinedVolumes(int Count) const {
+        TBytes joined;
+        for (int i = 1; i <= Count; ++i) {
+            const TBytes volume = ReadFile(Work / "dist" / VolumeName(i));
+            joined.insert(joined.end(), volume.begin(), volume.end());
+        }
+        return joined;
+    }
+
+    fs::path Work;
+};
+
+// ---------------------------------------------------------------------------------------
+// Round trips
+
+struct TRoundTrip {
+    const char* Label;
+    std::vector<TSource> Files;
+    int Volumes;  // 0: the default
+    std::string Uninstaller;
+};
+
+std::vector<TSource> ManyFiles(int Count) {
+    std::vector<TSource> files;
+    for (int i = 0; i < Count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03d.DAT", i);
+        files.push_back({name, static_cast<size_t>(i % 7 == 0 ? 0 : 40 + i * 3)});
+    }
+    return files;
+}
+
+class MkdistRoundTrip : public MkdistTest, public ::testing::WithParamInterface<TRoundTrip> {};
+
+TEST_P(MkdistRoundTrip, DecodesWithTheSetupsDecoderToExactlyTheSources) {
+    const TRoundTrip& c = GetParam();
+    const std::vector<std::string> files = MakeSources(c.Files);
+    std::vector<std::string> extra;
+    if (c.Volumes != 0) extra = {"--volumes", std::to_string(c.Volumes)};
+    if (!c.Uninstaller.empty()) extra.insert(extra.end(), {"--uninstaller", c.Uninstaller});
+    const TRun run = Pack(files, extra);
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    const int volumes = c.Volumes == 0 ? SetupDiskCount : c.Volumes;
+
+    // The setup with its trailer, which reads back through the setup's parser and check.
+    const TBytes setupIn = ReadFile(Work / "in" / "setup.exe");
+    const TBytes setupOut = ReadFile(Work / "dist" / "setup.exe");
+    ASSERT_GT(setupOut.size(), setupIn.size());
+    ASSERT_TRUE(std::equal(setupIn.begin(), setupIn.end(), setupOut.begin()));
+    const TBytes trailer(setupOut.begin() + static_cast<std::ptrdiff_t>(setupIn.size()), setupOut.end());
+    TCatalog catalog;
+    ASSERT_EQ(ParseCatalogTrailer(setupOut.data(), setupOut.size(), catalog), "");
+    ASSERT_EQ(trailer.size(), CatalogTrailerBytes(c.Files.size()));
+    EXPECT_EQ(CheckCatalog(catalog, SetupMainExeName, SetupArchiveName), "");
+
+    // The expected stream: the main program, then every file, the uninstaller stamped.
+    TBytes expected = ReadFile(Work / "in" / "main.exe");
+    ASSERT_EQ(catalog.Records.size(), c.Files.size());
+    for (size_t i = 0; i < c.Files.size(); ++i) {
+        const TBytes source = ReadFile(files[i]);
+        EXPECT_EQ(catalog.Records[i].Name, fs::path(c.Files[i].Name).filename().string());
+        EXPECT_EQ(catalog.Records[i].Offset, static_cast<int32_t>(expected.size()));
+        expected.insert(expected.end(), source.begin(), source.end());
+        if (c.Files[i].Name == c.Uninstaller) expected.insert(expected.end(), trailer.begin(), trailer.end());
+    }
+    EXPECT_EQ(catalog.TotalUnpackedSize, static_cast<int32_t>(expected.size()));
+
+    // Volumes: as many as asked, each within a floppy, sizes apart by at most one byte.
+    for (int i = 1; i <= MaxVolumes; ++i) EXPECT_EQ(fs::exists(Work / "dist" / VolumeName(i)), i <= volumes) << i;
+    std::vector<uintmax_t> sizes;
+    for (int i = 1; i <= volumes; ++i) sizes.push_back(fs::file_size(Work / "dist" / VolumeName(i)));
+    EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()) - *std::min_element(sizes.begin(), sizes.end()), 1u);
+    const TBytes joined = JoinedVolumes(volumes);
+    const TDecoded decoded = DecodeStream(joined, catalog.TotalUnpackedSize);
+    EXPECT_TRUE(decoded.Bytes == expected);
+    EXPECT_GE(decoded.BytesRequested, joined.size());
+    EXPECT_TRUE(fs::exists(Work / "dist" / ReportFileName));
+
+    // list and verify agree with all of it.
+    const TRun list = Run({"list", P("dist/setup.exe")});
+    EXPECT_EQ(list.Code, 0) << list.Err;
+    EXPECT_NE(list.Out.find(catalog.Records.back().Name), std::string::npos);
+    EXPECT_NE(list.Out.find(std::to_string(catalog.TotalUnpackedSize)), std::string::npos);
+    std::vector<std::string> verify = {"verify", P("dist"), "--against", P("in/main.exe")};
+    verify.insert(verify.end(), files.begin(), files.end());
+    const TRun checked = Run(verify);
+    EXPECT_EQ(checked.Code, 0) << checked.Err;
+    EXPECT_NE(checked.Out.find("compared " + std::to_string(files.size() + 1)), std::string::npos) << checked.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, MkdistRoundTrip,
+    ::testing::Values(
+        TRoundTrip{"OneFile", {{"Readme.Txt", 5000}}, 0, ""},
+        TRoundTrip{"EmptyFile", {{"Empty.Dat", 0}, {"Data.Lib", 3000}}, 0, ""},
+        TRoundTrip{"Names1And19", {{"A", 100}, {"ABCDEFGHIJKLMNO.HLP", 2000}}, 0, ""},
+        TRoundTrip{"Files255", ManyFiles(255), 0, ""},
+        TRoundTrip{"OneVolume", {{"Readme.Txt", 9000}}, 1, ""},
+        TRoundTrip{"TwoVolumes", {{"Readme.Txt", 9000}}, 2, ""},
+        TRoundTrip{"FourVolumes", {{"Readme.Txt", 9000}, {"Tamrisk.Hlp", 4000}}, 4, ""},
+        TRoundTrip{"StampedUninstaller", {{"Readme.Txt", 900}, {"UnInstal.Exe", 4000}, {"Last.Dtp", 10}}, 0,
+                   "UnInstal.Exe"}),
+    [](const ::testing::TestParamInfo<TRoundTrip>& Info) { return std::string(Info.param.Label); });
+
+// A stream exactly as long as its volumes fits; one byte less of disk does not.
+TEST_F(MkdistTest, StreamThatExactlyFillsItsVolumes) {
+    const std::vector<std::string> files = MakeSources({{"Readme.Txt", 7000}});
+    const TBytes payload = [&] {
+        TBytes bytes = MakeData(20000, 2);
+        const TBytes file = MakeData(7000, 8);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        return bytes;
+    }();
+    const size_t streamBytes = EncodeLzh(payload.data(), payload.size()).size();
+    for (int volumes = 1; volumes <= MaxVolumes; ++volumes) {
+        SCOPED_TRACE(volumes);
+        const size_t disk = (streamBytes + volumes - 1) / volumes;
+        const std::vector<std::string> shape = {"--volumes", std::to_string(volumes), "--disk-size"};
+        std::vector<std::string> fits = shape, tooSmall = shape;
+        fits.push_back(std::to_string(disk));
+        tooSmall.push_back(std::to_string(disk - 1));
+
+        fs::remove_all(Work / "dist");
+        const TRun small = Pack(files, tooSmall);
+        EXPECT_EQ(small.Code, 1);
+        EXPECT_NE(small.Err.find("does not fit"), std::string::npos) << small.Err;
+        EXPECT_FALSE(fs::exists(Work / "dist"));
+
+        const TRun run = Pack(files, fits);
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(fs::file_size(Work / "dist" / VolumeName(1)), disk);
+        EXPECT_EQ(JoinedVolumes(volumes).size(), streamBytes);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Bad input: one line, a non-zero exit, and the output folder as it was.
+
+struct TBadInput {
+    const char* Label;
+    std::vector<TSource> Files;
+    std::vector<std::string> Extra;
+    std::string Message;
+    int Code = 1;
+};
+
+class MkdistBadInput : public MkdistTest, public ::testing::WithParamInterface<TBadInput> {};
+
+TEST_P(MkdistBadInput, IsRefusedWithoutATrace) {
+    const TBadInput& c = GetParam();
+    std::vector<std::string> files = MakeSources(c.Files);
+    // Once into a fresh folder, once over an earlier distribution that must survive.
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier distribution" : "fresh folder");
+        fs::remove_all(Work / "dist");
+        if (earlier) WriteFile(Work / "dist" / VolumeName(1), MakeData(100, 99));
+        const auto before = Snapshot(Work / "dist");
+        const TRun run = Pack(files, c.Extra);
+        EXPECT_EQ(run.Code, c.Code);
+        const std::string firstLine = run.Err.substr(0, run.Err.find('\n'));
+        EXPECT_EQ(firstLine.rfind("mkdist: ", 0), 0u) << run.Err;
+        EXPECT_NE(firstLine.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_EQ(Snapshot(Work / "dist"), before);
+        EXPECT_EQ(fs::exists(Work / "dist"), earlier);
+    }
+}
+
+std::vector<TSource> Plus(std::vector<TSource> Files, const TSource& Extra) {
+    Files.push_back(Extra);
+    return Files;
+}
+
+std::vector<TBadInput> BadInputs() {
+    std::vector<TBadInput> cases = {
+        {"NameOf20", {{"ABCDEFGHIJKLMNOP.HLP", 10}}, {}, "at most 19"},
+        {"DeviceName", {{"Ok.Dat", 10}, {"nul.txt", 10}}, {}, "device"},
+        {"MainProgramName", {{"TAMRISK.EXE", 10}}, {}, "main program"},
+        {"ArchiveName", {{"tamrisk._hd", 10}}, {}, "archive"},
+        {"SameNameTwice", {{"a/Data.Lib", 10}, {"b/DATA.LIB", 10}}, {}, "repeats"},
+        {"Files256", Plus(ManyFiles(255), {"One.More", 1}), {}, "256 files"},
+        {"DoesNotFit", {{"Readme.Txt", 4000}}, {"--disk-size", "1000"}, "does not fit"},
+        {"NoFiles", {}, {}, "no files"},
+        {"MissingFile", {{"Readme.Txt", 10}}, {"/nonexistent/Gone.Dat"}, "cannot read /nonexistent/Gone.Dat"},
+        {"UninstallerNotPacked", {{"Readme.Txt", 10}}, {"--uninstaller", "UnInstal.Exe"}, "UnInstal.Exe"},
+        {"FiveVolumes", {{"Readme.Txt", 10}}, {"--volumes", "5"}, "--volumes", 2},
+        {"DiskSizeNotANumber", {{"Readme.Txt", 10}}, {"--disk-size", "1.44M"}, "--disk-size", 2},
+        {"UnknownOption", {{"Readme.Txt", 10}}, {"--level", "9"}, "unknown option --level", 2},
+    };
+#ifndef _WIN32
+    // Names that a Windows folder cannot even hold.
+    cases.push_back({"Wildcard", {{"a*b.txt", 10}}, {}, "a*b.txt"});
+    cases.push_back({"Backslash", {{"x\\y.txt", 10}}, {}, "x\\y.txt"});
+    cases.push_back({"TrailingDot", {{"Readme.", 10}}, {}, "ends in a dot"});
+    cases.push_back({"ControlCharacter", {{"Tab\tName", 10}}, {}, "control character"});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MkdistBadInput, ::testing::ValuesIn(BadInputs()),
+    [](const ::testing::TestParamInfo<TBadInput>& Info) { return std::string(Info.param.Label); });
+
+TEST_F(MkdistTest, MissingSetupOrMainOrEmptyMainIsRefused) {
+    const std::vector<std::string> files = MakeSources({{"Readme.Txt", 10}});
+    const TRun noSetup = Run({"pack", "--setup", P("none.exe"), "--main", files[0], "--out", P("dist"), files[0]});
+    EXPECT_EQ(noSetup.Code, 1);
+    EXPECT_NE(noSetup.Err.find("cannot read " + P("none.exe")), std::string::npos) << noSetup.Err;
+    const TRun emptyMain = Pack(files, {}, 0);
+    EXPECT_EQ(emptyMain.Code, 1);
+    EXPECT_NE(emptyMain.Err.find("is empty"), std::string::npos) << emptyMain.Err;
+    EXPECT_FALSE(fs::exists(Work / "dist"));
+}
+
+#ifndef _WIN32
+// Sizes come from the file system before anything is read, so a sparse file stands in for
+// two gigabytes of product.
+TEST_F(MkdistTest, PayloadOver2GBIsRefused) {
+    std::vector<std::string> files = MakeSources({{"Readme.Txt", 10}});
+    WriteFile(Work / "src" / "Huge.Dat", {});
+    fs::resize_file(Work / "src" / "Huge.Dat", uintmax_t{1} << 31);
+    files.push_back(P("src/Huge.Dat"));
+    const TRun run = Pack(files);
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Err.find("more than 2147483647 bytes"), std::string::npos) << run.Err;
+    EXPECT_FALSE(fs::exists(Work / "dist"));
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// verify
+
+struct TDamage {
+    const char* Label;
+    void (*Apply)(const fs::path& Dist);
+    bool WithAgainst;
+    std::string Message;
+};
+
+void FlipByte(const fs::path& Dist) {
+    TBytes volume = ReadFile(Dist / VolumeName(2));
+    volume[volume.size() / 2] ^= 0x10;
+    WriteFile(Dist / VolumeName(2), volume);
+}
+void ShortVolume(const fs::path& Dist) {
+    TBytes volume = ReadFile(Dist / VolumeName(2));
+    volume.resize(volume.size() - 20);
+    WriteFile(Dist / VolumeName(2), volume);
+}
+void ShortLastVolume(const fs::path& Dist) {
+    TBytes volume = ReadFile(Dist / VolumeName(3));
+    volume.resize(volume.size() - 2);
+    WriteFile(Dist / VolumeName(3), volume);
+}
+void MissingVolume(const fs::path& Dist) { fs::remove(Dist / VolumeName(2)); }
+void MissingLastVolume(const fs::path& Dist) { fs::remove(Dist / VolumeName(3)); }
+void MissingFirstVolume(const fs::path& Dist) { fs::remove(Dist / VolumeName(1)); }
+void ChangedSource(const fs::path& Dist) {
+    const fs::path source = Dist.parent_path() / "src" / "Data.Lib";
+    TBytes bytes = ReadFile(source);
+    bytes[3] ^= 1;
+    WriteFile(source, bytes);
+}
+void NoDamage(const fs::path&) {}
+
+class MkdistVerify : public MkdistTest, public ::testing::WithParamInterface<TDamage> {};
+
+TEST_P(MkdistVerify, FindsTheDamage) {
+    const TDamage& c = GetParam();
+    const std::vector<std::string> files = MakeSources({{"Readme.Txt", 30000}, {"Data.Lib", 20000}});
+    ASSERT_EQ(Pack(files).Code, 0);
+    c.Apply(Work / "dist");
+    std::vector<std::string> args = {"verify", P("dist")};
+    if (c.WithAgainst) {
+        args.insert(args.end(), {"--against", P("in/main.exe")});
+        args.insert(args.end(), files.begin(), files.end());
+    }
+    const TRun run = Run(args);
+    if (c.Message.empty()) {
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        return;
+    }
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, MkdistVerify,
+    ::testing::Values(TDamage{"Intact", NoDamage, false, ""},
+                      TDamage{"IntactAgainstSources", NoDamage, true, ""},
+                      TDamage{"FlippedByte", FlipByte, false, "damaged"},
+                      TDamage{"FlippedByteAgainstSources", FlipByte, true, "differs from"},
+                      TDamage{"ShortVolume", ShortVolume, false, "Tamrisk.002 holds"},
+                      TDamage{"ShortLastVolume", ShortLastVolume, false, "cut short"},
+                      TDamage{"MissingVolume", MissingVolume, false, "Tamrisk.002 is missing"},
+                      TDamage{"MissingLastVolume", MissingLastVolume, false, "cut short"},
+                      TDamage{"MissingFirstVolume", MissingFirstVolume, false, "Tamrisk.001 is missing"},
+                      TDamage{"SourceChanged", ChangedSource, true, "Data.Lib differs from"}),
+    [](const ::testing::TestParamInfo<TDamage>& Info) { return std::string(Info.param.Label); });
+
+// ---------------------------------------------------------------------------------------
+// list, encode, decode
+
+TEST_F(MkdistTest, ListShowsTheTrailerAndRefusesWhatTheSetupWould) {
+    const std::vector<std::string> files = MakeSources({{"Readme.Txt", 100}, {"Help.Hlp", 50}});
+    ASSERT_EQ(Pack(files).Code, 0);
+    const TRun list = Run({"list", P("dist/setup.exe")});
+    EXPECT_EQ(list.Code, 0) << list.Err;
+    EXPECT_NE(list.Out.find("Readme.Txt                20000         100\n"), std::string::npos) << list.Out;
+    EXPECT_NE(list.Out.find("Help.Hlp                  20100          50\n"), std::string::npos) << list.Out;
+    EXPECT_NE(list.Out.find("total                     20150 (2 files)"), std::string::npos) << list.Out;
+
+    // A trailer that parses but leaves a gap between two files: shown, and refused.
+    TBytes gap = ReadFile(Work / "in" / "setup.exe");
+    const TBytes trailer = WriteCatalogTrailer({{{"One.Dat", 100, 10}, {"Two.Dat", 120, 5}}, 125});
+    gap.insert(gap.end(), trailer.begin(), trailer.end());
+    WriteFile(Work / "gap.exe", gap);
+    const TRun refused = Run({"list", P("gap.exe")});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_NE(refused.Out.find("Two.Dat"), std::string::npos) << refused.Out;
+    EXPECT_NE(refused.Err.find("the setup refuses this catalog"), std::string::npos) << refused.Err;
+    // Too short for any trailer, or a plain program whose last bytes make no sense.
+    WriteFile(Work / "tiny.exe", {1, 2});
+    for (const char* name : {"tiny.exe", "in/setup.exe"}) {
+        const TRun run = Run({"list", P(name)});
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_EQ(run.Err.rfind("mkdist: " + P(name), 0), 0u) << run.Err;
+    }
+}
+
+TEST_F(MkdistTest, EncodeAndDecodeRoundTripAndRefuseAShortStream) {
+    WriteFile(Work / "raw.bin", MakeData(50000, 3));
+    const TRun encode = Run({"encode", P("raw.bin"), P("raw.lzh")});
+    ASSERT_EQ(encode.Code, 0) << encode.Err;
+    const TRun decode = Run({"decode", "--size", "50000", P("raw.lzh"), P("back.bin")});
+    ASSERT_EQ(decode.Code, 0) << decode.Err;
+    EXPECT_TRUE(ReadFile(Work / "back.bin") == ReadFile(Work / "raw.bin"));
+
+    TBytes stream = ReadFile(Work / "raw.lzh");
+    stream.resize(stream.size() / 2);
+    WriteFile(Work / "half.lzh", stream);
+    const TRun shortRun = Run({"decode", "--size", "50000", P("half.lzh"), P("half.bin")});
+    EXPECT_EQ(shortRun.Code, 1);
+    EXPECT_NE(shortRun.Err.find("ends before"), std::string::npos) << shortRun.Err;
+    EXPECT_FALSE(fs::exists(Work / "half.bin"));
+    EXPECT_EQ(Run({"decode", "--size", "-1", P("raw.lzh"), P("x.bin")}).Code, 2);
+    EXPECT_EQ(Run({"encode", P("missing.bin"), P("x.lzh")}).Code, 1);
+    EXPECT_FALSE(fs::exists(Work / "x.lzh"));
+}
+
+}  // namespace
