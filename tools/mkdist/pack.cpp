@@ -78,6 +78,14 @@ TCatalog LayOut(const TPackOptions& Options, int64_t MainBytes, int Stamped) {
     return catalog;
 }
 
+// A trailer has no mark of its own; one that parses and passes the setup's check is as sure
+// a sign as there is that a program went through pack before.
+bool CarriesCatalog(const std::vector<uint8_t>& Program) {
+    TCatalog catalog;
+    return ParseCatalogTrailer(Program.data(), Program.size(), catalog).empty() &&
+           CheckCatalog(catalog, SetupMainExeName, SetupArchiveName).empty();
+}
+
 void Append(std::vector<uint8_t>& Stream, const std::string& Path, int64_t Expected) {
     const std::vector<uint8_t> bytes = ReadWholeFile(Path);
     if (static_cast<int64_t>(bytes.size()) != Expected)
@@ -112,6 +120,10 @@ TPackSummary Pack(const TPackOptions& Options) {
         summary.Notes.push_back(std::string(SetupUninstallerName) +
                                 " is packed without --uninstaller: it gets no list of the files to remove");
 
+    if (Options.Volumes != SetupDiskCount)
+        summary.Notes.push_back("the setup asks for " + std::to_string(SetupDiskCount) + " disks, this distribution has " +
+                                std::to_string(Options.Volumes));
+
     std::vector<uint8_t> stream;
     stream.reserve(static_cast<size_t>(summary.Catalog.TotalUnpackedSize));
     Append(stream, Options.Main, mainBytes);
@@ -140,6 +152,9 @@ TPackSummary Pack(const TPackOptions& Options) {
     std::vector<uint8_t> setup = ReadWholeFile(Options.Setup);
     if (static_cast<int64_t>(setup.size()) != summary.SetupImageBytes)
         throw TMkdistError("cannot read " + Options.Setup + ": the file changed while it was packed");
+    if (CarriesCatalog(setup))
+        summary.Notes.push_back(summary.SetupName + " ends in a catalog already: it was packed before and now carries two "
+                                "(the setup reads only the last)");
     setup.insert(setup.end(), summary.Trailer.begin(), summary.Trailer.end());
 
     TStagedOutput output(Options.OutDir);
