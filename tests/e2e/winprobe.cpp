@@ -1,0 +1,272 @@
+// winprobe: the end-to-end robot's eyes inside the Wine prefix. Run beside setup.exe, it
+// sees the top-level windows as Windows does (caption, texts of their STATIC and EDIT
+// children, screen rectangles), so the robot can tell apart windows with the same title
+// by what they show, and read what the installation left behind (link files).
+//
+//   winprobe list                          one line per visible top-level window
+//   winprobe wait MS CAPTION [TEXT [ID]]   waits for a visible, enabled window; prints its handle
+//                                          and, with ID, the screen rectangle of control ID
+//                                          (one call: a click can follow at once)
+//   winprobe gone MS CAPTION [TEXT]        waits until no such window is visible
+//   winprobe rect HWND [ID]                screen rectangle of the window or of control ID
+//   winprobe xwin HWND                     the X11 window that shows it (for xdotool)
+//   winprobe press HWND ID                 posts WM_COMMAND for ID, as a click on that button
+//   winprobe settext HWND ID TEXT          sets the text of control ID
+//   winprobe gettext HWND ID               prints the text of control ID
+//   winprobe link FILE.LNK                 prints the link's target, working directory, show command
+//
+// Lines are tab separated; texts escape backslash, tab, CR and LF as \\ \t \r \n.
+// Exit codes: 0 done, 1 not found or timed out, 2 bad usage.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Shown {
+    HWND Window;
+    std::string Caption;
+    std::vector<std::string> Texts;  // STATIC and EDIT children, in child order
+};
+
+std::string Escaped(const std::string& Text) {
+    std::string out;
+    for (char c : Text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string ClassOf(HWND Window) {
+    char name[64] = {};
+    GetClassNameA(Window, name, sizeof name);
+    return name;
+}
+
+// The text a control shows. An edit control keeps its text to itself, so it is asked (with a
+// time-out: the split phase of the unpack page pumps no messages); a static's text and a
+// caption are known to the window server and read without disturbing the owner.
+std::string TextOf(HWND Window, bool Ask) {
+    char text[4096] = {};
+    DWORD_PTR copied = 0;
+    if (Ask && SendMessageTimeoutA(Window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                                   SMTO_ABORTIFHUNG, 500, &copied))
+        return text;
+    GetWindowTextA(Window, text, sizeof text);
+    return text;
+}
+
+BOOL CALLBACK CollectChildText(HWND Child, LPARAM Param) {
+    auto* texts = reinterpret_cast<std::vector<std::string>*>(Param);
+    const std::string cls = ClassOf(Child);
+    if (lstrcmpiA(cls.c_str(), "Static") == 0) texts->push_back(TextOf(Child, false));
+    if (lstrcmpiA(cls.c_str(), "Edit") == 0) texts->push_back(TextOf(Child, true));
+    return TRUE;
+}
+
+BOOL CALLBACK CollectTopLevel(HWND Window, LPARAM Param) {
+    if (!IsWindowVisible(Window)) return TRUE;
+    auto* shown = reinterpret_cast<std::vector<Shown>*>(Param);
+    Shown one{Window, TextOf(Window, false), {}};
+    EnumChildWindows(Window, CollectChildText, reinterpret_cast<LPARAM>(&one.Texts));
+    shown->push_back(std::move(one));
+    return TRUE;
+}
+
+std::vector<Shown> VisibleWindows() {
+    std::vector<Shown> shown;
+    EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&shown));
+    return shown;
+}
+
+bool Shows(const Shown& Window, const std::string& Text) {
+    if (Text.empty()) return true;
+    for (const std::string& t : Window.Texts)
+        if (t.find(Text) != std::string::npos) return true;
+    return false;
+}
+
+void PrintList(FILE* Out) {
+    for (const Shown& w : VisibleWindows()) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w.Window, &pid);
+        std::fprintf(Out, "0x%llx\t%lu\t%d\t%s", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(w.Window)),
+                     pid, IsWindowEnabled(w.Window) ? 1 : 0, Escaped(w.Caption).c_str());
+        for (const std::string& t : w.Texts) {
+            // The licence box alone would fill a screen: a line shows the start of each text.
+            std::string shownText = t.size() > 160 ? t.substr(0, 160) + "..." : t;
+            std::fprintf(Out, "\t%s", Escaped(shownText).c_str());
+        }
+        std::fprintf(Out, "\n");
+    }
+    std::fflush(Out);
+}
+
+HWND FindShown(const std::string& Caption, const std::string& Text) {
+    for (const Shown& w : VisibleWindows())
+        if (w.Caption == Caption && IsWindowEnabled(w.Window) && Shows(w, Text)) return w.Window;
+    return nullptr;
+}
+
+bool AnyShown(const std::string& Caption, const std::string& Text) {
+    for (const Shown& w : VisibleWindows())
+        if (w.Caption == Caption && Shows(w, Text)) return true;
+    return false;
+}
+
+HWND ParseWindow(const char* Text) {
+    return reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::strtoull(Text, nullptr, 0)));
+}
+
+HWND Control(HWND Window, const char* Id) {
+    return GetDlgItem(Window, static_cast<int>(std::strtol(Id, nullptr, 0)));
+}
+
+int Wait(int Argc, char** Argv, bool ForGone) {
+    if (Argc < 4) return 2;
+    const DWORD limit = static_cast<DWORD>(std::strtoul(Argv[2], nullptr, 10));
+    const std::string caption = Argv[3];
+    const std::string text = Argc > 4 ? Argv[4] : "";
+    const char* controlId = Argc > 5 ? Argv[5] : nullptr;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (ForGone) {
+            if (!AnyShown(caption, text)) return 0;
+        } else if (HWND found = FindShown(caption, text)) {
+            std::printf("0x%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(found)));
+            RECT r{};
+            if (controlId != nullptr) {
+                HWND control = Control(found, controlId);
+                if (control == nullptr || !GetWindowRect(control, &r)) {
+                    std::fprintf(stderr, "winprobe: the window has no control %s\n", controlId);
+                    return 1;
+                }
+                std::printf(" %ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+            }
+            std::printf("\n");
+            return 0;
+        }
+        if (GetTickCount() - start >= limit) break;
+        Sleep(50);
+    }
+    std::fprintf(stderr, "winprobe: after %lu ms %s \"%s\"%s%s%s; visible windows:\n", limit,
+                 ForGone ? "still showing" : "no window", caption.c_str(), text.empty() ? "" : " showing \"",
+                 text.c_str(), text.empty() ? "" : "\"");
+    PrintList(stderr);
+    return 1;
+}
+
+int Rect(int Argc, char** Argv) {
+    if (Argc < 3) return 2;
+    HWND window = ParseWindow(Argv[2]);
+    if (Argc > 3) window = Control(window, Argv[3]);
+    RECT r{};
+    if (window == nullptr || !GetWindowRect(window, &r)) return 1;
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    return 0;
+}
+
+int XWindow(int Argc, char** Argv) {
+    if (Argc < 3) return 2;
+    // Wine's X11 driver notes on each top-level window the X window that shows it.
+    HANDLE shown = GetPropA(ParseWindow(Argv[2]), "__wine_x11_whole_window");
+    if (shown == nullptr) return 1;
+    std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(shown)));
+    return 0;
+}
+
+int Press(int Argc, char** Argv) {
+    if (Argc < 4) return 2;
+    HWND window = ParseWindow(Argv[2]);
+    const int id = static_cast<int>(std::strtol(Argv[3], nullptr, 0));
+    HWND button = GetDlgItem(window, id);
+    return PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) ? 0 : 1;
+}
+
+int SetText(int Argc, char** Argv) {
+    if (Argc < 5) return 2;
+    HWND control = Control(ParseWindow(Argv[2]), Argv[3]);
+    if (control == nullptr) return 1;
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Argv[4]), SMTO_ABORTIFHUNG, 2000,
+                               &result) && result
+               ? 0
+               : 1;
+}
+
+int GetText(int Argc, char** Argv) {
+    if (Argc < 4) return 2;
+    HWND control = Control(ParseWindow(Argv[2]), Argv[3]);
+    if (control == nullptr) return 1;
+    std::printf("%s\n", Escaped(TextOf(control, true)).c_str());
+    return 0;
+}
+
+int Link(int Argc, char** Argv) {
+    if (Argc < 3) return 2;
+    wchar_t name[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, Argv[2], -1, name, MAX_PATH);
+    CoInitialize(nullptr);
+    IShellLinkA* link = nullptr;
+    IPersistFile* file = nullptr;
+    int status = 1;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)))) {
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            if (SUCCEEDED(file->Load(name, STGM_READ))) {
+                char target[MAX_PATH] = {};
+                char folder[MAX_PATH] = {};
+                int show = 0;
+                link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+                link->GetWorkingDirectory(folder, MAX_PATH);
+                link->GetShowCmd(&show);
+                std::printf("%s\t%s\t%d\n", Escaped(target).c_str(), Escaped(folder).c_str(), show);
+                status = 0;
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    CoUninitialize();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    int status = 2;
+    if (command == "list") {
+        PrintList(stdout);
+        status = 0;
+    } else if (command == "wait") {
+        status = Wait(argc, argv, false);
+    } else if (command == "gone") {
+        status = Wait(argc, argv, true);
+    } else if (command == "rect") {
+        status = Rect(argc, argv);
+    } else if (command == "xwin") {
+        status = XWindow(argc, argv);
+    } else if (command == "press") {
+        status = Press(argc, argv);
+    } else if (command == "settext") {
+        status = SetText(argc, argv);
+    } else if (command == "gettext") {
+        status = GetText(argc, argv);
+    } else if (command == "link") {
+        status = Link(argc, argv);
+    }
+    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|rect|xwin|press|settext|gettext|link ...\n");
+    return status;
+}
