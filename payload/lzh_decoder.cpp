@@ -27,7 +27,7 @@ struct TLzhTables {
 //  - The bit reader holds BitsHeld (0..16) valid bits at the top of BitReservoir; the bits
 //    below them are 0. It reads a byte only when 8 or fewer bits are left, so a complete
 //    stream is never read more than one byte past its end.
-//  - Produced counts the bytes handed to Write so far.
+//  - Produced counts the bytes that the finished symbols handed to Write.
 struct TLzhDecoder {
     TLzhTables& Tables;
     TLzhReadProc Read;
@@ -72,12 +72,7 @@ struct TLzhDecoder {
     }
 
     int DecodeSymbol() {
-        const uint16_t* Child = Tables.Model.NodeChild;
-        unsigned X = Child[RootNode];
-        while (X < NodeCount) X = Child[X + TakeBit()];
-        const int Symbol = static_cast<int>(X - NodeCount);
-        BumpWeights(Tables.Model, Symbol);
-        return Symbol;
+        return DecodeSymbolAndBump(Tables.Model, [this] { return TakeBit(); });
     }
 
     // The first byte holds the L code bits and the first 8 - L low bits; L - 2 more bits
@@ -100,6 +95,7 @@ struct TLzhDecoder {
     }
 
     void Run(int32_t Size) {
+        uint8_t* const Ring = Tables.HistoryRing;
         // Cancel is looked at once per symbol only: a match is always produced whole.
         while (Produced < Size && ContinueFlag != 0) {
             const int Symbol = DecodeSymbol();
@@ -107,8 +103,19 @@ struct TLzhDecoder {
                 Put(static_cast<uint8_t>(Symbol));
                 continue;
             }
-            const unsigned Source = WritePos - DecodeOffset() - 1;
-            for (int K = 0; K < Symbol - MatchSymbolBase; ++K) Put(Tables.HistoryRing[(Source + K) & RingMask]);
+            const unsigned Length = static_cast<unsigned>(Symbol - MatchSymbolBase);
+            unsigned From = WritePos - DecodeOffset() - 1;
+            unsigned To = WritePos;
+            // Byte by byte, each stored before the next is read: a match may overlap itself.
+            for (unsigned K = Length; K != 0; --K, ++From, ++To) {
+                const uint8_t Byte = Ring[From & RingMask];
+                uint8_t Out = Byte;  // Write gets its own copy, as in Put
+                uint16_t Accepted = 0;
+                Write(&Out, 1, Accepted);
+                Ring[To & RingMask] = Byte;
+            }
+            WritePos = To & RingMask;
+            Produced += static_cast<int32_t>(Length);
         }
     }
 };

@@ -1,9 +1,11 @@
 // Any bytes as an archive: the decoder must neither crash nor touch memory outside its
-// tables, whatever the stream says, and must keep its promises about the byte procedures.
+// tables, whatever the stream says, must keep its promises about the byte procedures, and
+// must give what the plain reference decoder (reference_lzh.h) gives.
 //
 // Input layout: 4 control bytes, then the stream.
-//   bytes 0..2  little-endian R: R bit 23 set gives a size of -(R & 0xFF) (nothing may be
-//               read or written); otherwise the size is R mod (MaxSize + 1)
+//   bytes 0..2  little-endian R, the size to produce: with R bit 23 set -(R & 0xFF) (nothing
+//               may be read or written); with bit 22 set R & 0x1FFFF, enough symbols for
+//               the model to rescale; otherwise R & 0x3FFF, which keeps most runs quick
 //   byte 3      0: never cancel; else ContinueFlag drops after (byte 3 x 64) written bytes
 // Past the stream's end every read delivers nothing, as the archive reader does at the end
 // of the archive; each 16th read past the end answers Delivered 2, which must count as 0.
@@ -16,11 +18,10 @@
 #include "payload/lzh_decoder.h"
 #include "payload/lzh_encoder.h"
 #include "payload/lzh_model.h"
+#include "tests/fuzz/reference_lzh.h"
 
 namespace {
 
-// Big enough for the model to rescale (after 32454 symbols) on a stream of literals.
-constexpr int32_t MaxSize = 1 << 17;
 // Re-encoding is slow beside decoding: only small outputs are round-tripped.
 constexpr int32_t RoundTripLimit = 8192;
 
@@ -70,12 +71,17 @@ void Decode(const uint8_t* Data, size_t Size, int32_t OutSize) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size < 4) return 0;
     const uint32_t raw = Data[0] | (Data[1] << 8) | (Data[2] << 16);
-    const int32_t outSize = (raw & 0x800000) ? -static_cast<int32_t>(raw & 0xFF)
-                                             : static_cast<int32_t>(raw % (MaxSize + 1));
+    const int32_t outSize = (raw & 0x800000)   ? -static_cast<int32_t>(raw & 0xFF)
+                            : (raw & 0x400000) ? static_cast<int32_t>(raw & 0x1FFFF)
+                                               : static_cast<int32_t>(raw & 0x3FFF);
     CancelAfter = Data[3] * 64;
 
     Decode(Data + 4, Size - 4, outSize);
     const auto produced = static_cast<int32_t>(Output.size());
+    // The same bytes and the same reads as the plain decoder: the fast paths change nothing.
+    const ReferenceLzh::TResult reference = ReferenceLzh::Unpack(Data + 4, Size - 4, outSize, CancelAfter);
+    Require(reference.Output == Output);
+    Require(reference.Reads == StreamPos + ReadsPastEnd);
     if (outSize <= 0) {
         Require(produced == 0 && StreamPos == 0 && ReadsPastEnd == 0);
         return 0;

@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed corpora: a few small archives made by our encoder and a
 // few catalog trailers made by our writer, so every run starts from well-formed inputs.
 // Usage: fuzz_seeds OUTDIR  (creates OUTDIR/lzh and OUTDIR/catalog)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,9 +30,11 @@ TBytes DecoderSeed(const TBytes& Plain, TLzhParse Parse) {
     TLzhEncodeOptions options;
     options.Parse = Parse;
     const TBytes stream = EncodeLzh(Plain.data(), Plain.size(), options);
-    const auto size = static_cast<uint32_t>(Plain.size());
-    TBytes seed{static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16), 0};
-    seed.insert(seed.end(), stream.begin(), stream.end());
+    // Sizes above 0x3FFF need the "large" bit 22 (see lzh_decoder_fuzz.cpp).
+    const auto size = static_cast<uint32_t>(Plain.size()) | (Plain.size() > 0x3FFF ? 0x400000u : 0u);
+    TBytes seed(4 + stream.size(), 0);
+    for (int i = 0; i < 3; ++i) seed[i] = static_cast<uint8_t>(size >> (8 * i));
+    std::copy(stream.begin(), stream.end(), seed.begin() + 4);
     return seed;
 }
 
