@@ -3,7 +3,7 @@
 // Writes DIR/Tamrisk.Exe (the program padded to its distribution size), DIR/UnInstal.Exe
 // and the data files, and prints the catalog files' paths in catalog order, one a line.
 // The share of random bytes in the data is measured with the setup's own encoder so that
-// the packed volumes come out near BYTES (default 3390000).
+// the packed volumes come out just below BYTES (default 3390000), within 0.2 %.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,7 +71,10 @@ int Run(int argc, char** argv) {
     constexpr int64_t SampleBytes = 256 * 1024;
     const double randomRate = PackedRate(BulkBytes(1, SampleBytes, SampleBytes));
     const double runRate = PackedRate(BulkBytes(2, SampleBytes, 0));
-    int64_t random = RandomBytesForTarget(target, fixedPacked, bulk, randomRate, runRate);
+    // Aim a little below the target: the assembly page's meter then ends at 100 % and
+    // never past it.
+    const int64_t aim = target - target / 1000;
+    int64_t random = RandomBytesForTarget(aim, fixedPacked, bulk, randomRate, runRate);
     int64_t paddingRandom = 0, packed = 0;
     for (int round = 1;; ++round) {
         paddingRandom = SizeSampleBulk(files, mainBytes, random);
@@ -81,8 +84,8 @@ int Run(int argc, char** argv) {
                      round, static_cast<long long>(random), static_cast<long long>(bulk),
                      static_cast<long long>(packed), static_cast<long long>(target));
         const int64_t next = std::clamp<int64_t>(
-            random + std::llround(static_cast<double>(target - packed) / (randomRate - runRate)), 0, bulk);
-        if (std::llabs(target - packed) * 1000 <= target || round == 4 || next == random) break;
+            random + std::llround(static_cast<double>(aim - packed) / (randomRate - runRate)), 0, bulk);
+        if (std::llabs(aim - packed) <= target / 1000 || round == 4 || next == random) break;
         random = next;
     }
 
