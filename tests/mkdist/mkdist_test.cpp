@@ -334,6 +334,20 @@ TEST_F(MkdistTest, MissingSetupOrMainOrEmptyMainIsRefused) {
     EXPECT_FALSE(fs::exists(Work / "dist"));
 }
 
+// The last file cannot take its place (a folder of its name is in the way): the files
+// already renamed go, the earlier distribution comes back.
+TEST_F(MkdistTest, FailedRenamePutsTheEarlierDistributionBack) {
+    ASSERT_EQ(Pack(MakeSources({{"Readme.Txt", 3000}})).Code, 0);
+    fs::remove(Work / "dist" / ReportFileName);
+    fs::create_directory(Work / "dist" / ReportFileName);
+    const auto before = Snapshot(Work / "dist");
+    const TRun run = Pack(MakeSources({{"Other.Txt", 5000}}));
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Err.find("cannot write"), std::string::npos) << run.Err;
+    EXPECT_EQ(Snapshot(Work / "dist"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Work / "dist"), fs::directory_iterator()), 5);
+}
+
 #ifndef _WIN32
 // Sizes come from the file system before anything is read, so a sparse file stands in for
 // two gigabytes of product.

@@ -25,15 +25,36 @@ void TStagedOutput::Add(const std::string& Name, const std::vector<uint8_t>& Byt
 void TStagedOutput::RemoveOnCommit(const std::string& Name) { Obsolete.push_back(JoinDir(Directory, Name)); }
 
 void TStagedOutput::Commit() {
-    size_t done = 0;
+    // Files of an earlier run step aside first, so that a rename failing half-way can put
+    // the folder back as it was instead of leaving new and old files mixed.
+    std::vector<TFile> setAside;
+    size_t placed = 0;
+    auto rollBack = [&] {
+        for (size_t i = 0; i < placed; ++i) RemoveFileQuietly(Files[i].Final);
+        for (const TFile& file : Files) RemoveFileQuietly(file.Temporary);
+        for (const TFile& old : setAside) {
+            try {
+                MoveFileOver(old.Temporary, old.Final);
+            } catch (const TMkdistError&) {
+                // Nothing better to do: the earlier file keeps its step-aside name.
+            }
+        }
+        Committed = true;
+    };
     try {
-        for (; done < Files.size(); ++done) MoveFileOver(Files[done].Temporary, Files[done].Final);
+        for (const TFile& file : Files)
+            if (IsRegularFile(file.Final)) {
+                const TFile old{file.Final + ".mkdist-old", file.Final};
+                MoveFileOver(old.Final, old.Temporary);
+                setAside.push_back(old);
+            }
+        for (; placed < Files.size(); ++placed) MoveFileOver(Files[placed].Temporary, Files[placed].Final);
     } catch (...) {
-        for (size_t i = done; i < Files.size(); ++i) RemoveFileQuietly(Files[i].Temporary);
-        Committed = true;  // what was renamed stays; nothing temporary is left
+        rollBack();
         throw;
     }
     Committed = true;
+    for (const TFile& old : setAside) RemoveFileQuietly(old.Temporary);
     for (const std::string& path : Obsolete)
         if (IsRegularFile(path)) RemoveFileQuietly(path);
 }

@@ -16,8 +16,8 @@ public:
     void Add(const std::string& Name, const std::vector<uint8_t>& Bytes);
     // Files of these names are removed at Commit (left-overs of an earlier run).
     void RemoveOnCommit(const std::string& Name);
-    // Renames every temporary file to its name. Throws on the first failure; the
-    // temporary files not yet renamed are removed.
+    // Renames every temporary file to its name. Throws on the first failure, after putting
+    // back the files it replaced and removing every temporary file.
     void Commit();
 
 private:

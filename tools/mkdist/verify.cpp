@@ -21,7 +21,7 @@ bool IsOwnFile(const std::string& Name) {
     for (int i = 1; i <= MaxVolumes; ++i)
         if (Upper(Name) == Upper(VolumeName(i))) return true;
     if (Upper(Name) == Upper(ReportFileName)) return true;
-    return Name.find(".mkdist-tmp") != std::string::npos;
+    return Name.find(".mkdist-tmp") != std::string::npos || Name.find(".mkdist-old") != std::string::npos;
 }
 
 // The setup program is the one file of the folder that pack did not write itself.
