@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -105,6 +106,28 @@ private:
     std::vector<std::string> ListKey;
 };
 
+// The encoder's progress as a line on the terminal, only when Err is one and the payload
+// is large enough to wait for; cleared before anything else is printed.
+class TProgressOnTerminal {
+public:
+    explicit TProgressOnTerminal(std::FILE* Err) : Err(Err), Enabled(Err == stderr && StderrIsTerminal()) {}
+
+    std::function<void(size_t, size_t)> Callback() {
+        if (!Enabled) return {};
+        return [this](size_t Done, size_t Total) {
+            if (Total < ProgressFrom) return;
+            if (!Line) Line = std::make_unique<TProgressLine>(Err, "mkdist: encoding");
+            Line->Show(Done, Total);
+        };
+    }
+    void Done() { Line.reset(); }
+
+private:
+    std::FILE* Err;
+    bool Enabled;
+    std::unique_ptr<TProgressLine> Line;
+};
+
 int RunPack(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err) {
     const TArguments args(Args, {"--setup", "--main", "--out", "--volumes", "--disk-size", "--uninstaller"});
     TPackOptions options;
@@ -117,21 +140,10 @@ int RunPack(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err
     options.Uninstaller = args.Value("--uninstaller", false);
     options.Files = args.Positional;
 
-    std::unique_ptr<TProgressLine> progress;
-    if (StderrIsTerminal())
-        options.Progress = [&progress, Err](size_t Done, size_t Total) {
-            if (Total < ProgressFrom) return;
-            if (!progress) progress = std::make_unique<TProgressLine>(Err, "mkdist: encoding");
-            progress->Show(Done, Total);
-        };
-    TPackSummary summary;
-    try {
-        summary = Pack(options);
-    } catch (...) {
-        progress.reset();  // clears the line before the error is shown
-        throw;
-    }
-    progress.reset();
+    TProgressOnTerminal progress(Err);
+    options.Progress = progress.Callback();
+    const TPackSummary summary = Pack(options);
+    progress.Done();
     std::fputs(FormatPackReport(summary).c_str(), Out);
     return ExitOk;
 }
@@ -165,10 +177,12 @@ int RunVerify(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* E
     return ExitOk;
 }
 
-int RunEncode(const std::vector<std::string>& Args, std::FILE* Out, std::FILE*) {
+int RunEncode(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err) {
     const TArguments args(Args, {});
     if (args.Positional.size() != 2) throw TUsageError("encode wants IN and OUT");
-    const int64_t bytes = EncodeFile(args.Positional[0], args.Positional[1]);
+    TProgressOnTerminal progress(Err);
+    const int64_t bytes = EncodeFile(args.Positional[0], args.Positional[1], progress.Callback());
+    progress.Done();
     std::fprintf(Out, "%lld bytes\n", static_cast<long long>(bytes));
     return ExitOk;
 }

@@ -22,9 +22,11 @@ void WriteOutput(const std::string& Out, const std::vector<uint8_t>& Bytes) {
 
 }  // namespace
 
-int64_t EncodeFile(const std::string& In, const std::string& Out) {
+int64_t EncodeFile(const std::string& In, const std::string& Out, const std::function<void(size_t, size_t)>& Progress) {
     const std::vector<uint8_t> input = ReadWholeFile(In);
-    const std::vector<uint8_t> stream = EncodeLzh(input.data(), input.size());
+    TLzhEncodeOptions options;
+    options.Progress = Progress;
+    const std::vector<uint8_t> stream = EncodeLzh(input.data(), input.size(), options);
     WriteOutput(Out, stream);
     return static_cast<int64_t>(stream.size());
 }
