@@ -388,6 +388,23 @@ void ShortLastVolume(const fs::path& Dist) {
     volume.resize(volume.size() - 2);
     WriteFile(Dist / VolumeName(3), volume);
 }
+// The stream loses its last byte and is cut again the way pack cuts: the sizes look
+// right and the decoder, which reads missing input as zero bits, still fills the payload.
+void StreamOneByteShort(const fs::path& Dist) {
+    TBytes stream;
+    for (int i = 1; i <= 3; ++i) {
+        const TBytes volume = ReadFile(Dist / VolumeName(i));
+        stream.insert(stream.end(), volume.begin(), volume.end());
+    }
+    stream.pop_back();
+    size_t at = 0;
+    for (int i = 1; i <= 3; ++i) {
+        const size_t size = stream.size() / 3 + (static_cast<size_t>(i) <= stream.size() % 3 ? 1 : 0);
+        WriteFile(Dist / VolumeName(i), TBytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                               stream.begin() + static_cast<std::ptrdiff_t>(at + size)));
+        at += size;
+    }
+}
 void MissingVolume(const fs::path& Dist) { fs::remove(Dist / VolumeName(2)); }
 void MissingLastVolume(const fs::path& Dist) { fs::remove(Dist / VolumeName(3)); }
 void MissingFirstVolume(const fs::path& Dist) { fs::remove(Dist / VolumeName(1)); }
@@ -428,6 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TDamage{"FlippedByteAgainstSources", FlipByte, true, "differs from"},
                       TDamage{"ShortVolume", ShortVolume, false, "Tamrisk.002 holds"},
                       TDamage{"ShortLastVolume", ShortLastVolume, false, "cut short"},
+                      TDamage{"StreamOneByteShort", StreamOneByteShort, false, "not the stream"},
                       TDamage{"MissingVolume", MissingVolume, false, "Tamrisk.002 is missing"},
                       TDamage{"MissingLastVolume", MissingLastVolume, false, "cut short"},
                       TDamage{"MissingFirstVolume", MissingFirstVolume, false, "Tamrisk.001 is missing"},

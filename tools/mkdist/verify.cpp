@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "payload/catalog_format.h"
+#include "payload/lzh_encoder.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
@@ -115,6 +116,19 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     else
         result.Lines.push_back("decoded " + std::to_string(decoded.Bytes.size()) +
                                " bytes; the stream ends where the payload does");
+
+    // The stream carries no check value, and a volume cut by a byte or two still decodes
+    // to the full length. pack's encoder is deterministic, though: the payload decoded from
+    // an intact distribution encodes to exactly its volumes again.
+    const bool sameStream = EncodeLzh(decoded.Bytes.data(), decoded.Bytes.size()) == stream;
+    if (sameStream)
+        result.Lines.push_back("the volumes are exactly the stream that pack makes of this payload");
+    else if (Options.HasAgainst)
+        result.Lines.push_back("note: the volumes are not the stream that this mkdist makes of the decoded payload "
+                               "(packed by another version?); the sources decide");
+    else
+        fault("the volumes are not the stream that pack makes of the payload they decode to: a volume is damaged "
+              "(or was packed by another version of mkdist; check with --against)");
 
     const uint8_t* payload = decoded.Bytes.data();
     const int64_t mainBytes = catalog.Records.front().Offset;
