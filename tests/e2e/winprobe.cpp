@@ -8,6 +8,9 @@
 //                                          and, with ID, the screen rectangle of control ID
 //                                          (one call: a click can follow at once)
 //   winprobe gone MS CAPTION [TEXT]        waits until no such window is visible
+//   winprobe shoot MS {CAPTION TEXT FILE}...  for each in turn: waits for the window and at
+//                                          once saves the whole screen as a 24-bit BMP (for
+//                                          pages that show only while their work runs)
 //   winprobe rect HWND [ID]                screen rectangle of the window or of control ID
 //   winprobe xwin HWND                     the X11 window that shows it (for xdotool)
 //   winprobe press HWND ID                 posts WM_COMMAND for ID, as a click on that button
@@ -16,7 +19,8 @@
 //   winprobe link FILE.LNK                 prints the link's target, working directory, show command
 //
 // Lines are tab separated; texts escape backslash, tab, CR and LF as \\ \t \r \n.
-// Exit codes: 0 done, 1 not found or timed out, 2 bad usage.
+// Exit codes: 0 done, 1 not found or timed out, 2 bad usage, 3 (shoot) the window went
+// away while the screen was read.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -167,6 +171,91 @@ int Wait(int Argc, char** Argv, bool ForGone) {
     return 1;
 }
 
+// The screen as the user sees it, read back from the display in-process: a page that is up
+// for a fraction of a second is still caught.
+bool SaveScreen(const char* Path) {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, picture);
+    const bool copied = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != FALSE;
+    SelectObject(memory, previous);
+
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;  // bottom-up, as a BMP file stores its rows
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
+    const bool read = copied && GetDIBits(memory, picture, 0, height, pixels.data(),
+                                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (!read) return false;
+
+    BITMAPFILEHEADER head{};
+    head.bfType = 0x4D42;  // "BM"
+    head.bfOffBits = sizeof head + sizeof info;
+    head.bfSize = head.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE* out = std::fopen(Path, "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(&head, sizeof head, 1, out) == 1 && std::fwrite(&info, sizeof info, 1, out) == 1 &&
+                         std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
+    return std::fclose(out) == 0 && written;
+}
+
+// Each CAPTION TEXT FILE triple in turn: waits up to MS for the window, then reads the
+// screen at once. One process for all of them: starting another costs more than the time
+// a fast page is up.
+int Shoot(int Argc, char** Argv) {
+    if (Argc < 6 || (Argc - 3) % 3 != 0) return 2;
+    const DWORD limit = static_cast<DWORD>(std::strtoul(Argv[2], nullptr, 10));
+    int status = 0;
+    // The robot may now do what brings the pages.
+    std::printf("watching\n");
+    std::fflush(stdout);
+    for (int at = 3; at + 2 < Argc; at += 3) {
+        const char* caption = Argv[at];
+        const char* text = Argv[at + 1];
+        const char* file = Argv[at + 2];
+        const DWORD start = GetTickCount();
+        HWND found = nullptr;
+        while ((found = FindShown(caption, text)) == nullptr && GetTickCount() - start < limit) Sleep(5);
+        if (found == nullptr) {
+            std::fprintf(stderr, "winprobe: after %lu ms no window \"%s\" showing \"%s\"; visible windows:\n", limit,
+                         caption, text);
+            PrintList(stderr);
+            return 1;
+        }
+        // Shown is not yet painted. The page's thread empties its queue (paint included)
+        // each time it looks at messages: after two answered round trips it has painted,
+        // and a moment later Wine has put the picture on the X screen.
+        for (int trip = 0; trip < 2; ++trip) {
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 300, &ignored);
+        }
+        Sleep(20);
+        if (!SaveScreen(file)) {
+            std::fprintf(stderr, "winprobe: could not save the screen to %s\n", file);
+            return 1;
+        }
+        // Still there after the copy: the picture shows it (else it went meanwhile).
+        if (!IsWindowVisible(found)) {
+            std::fprintf(stderr, "winprobe: \"%s\" went away while the screen was read\n", caption);
+            status = 3;
+        }
+        std::printf("0x%llx\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(found)));
+        std::fflush(stdout);
+    }
+    return status;
+}
+
 int Rect(int Argc, char** Argv) {
     if (Argc < 3) return 2;
     HWND window = ParseWindow(Argv[2]);
@@ -254,6 +343,8 @@ int main(int argc, char** argv) {
         status = Wait(argc, argv, false);
     } else if (command == "gone") {
         status = Wait(argc, argv, true);
+    } else if (command == "shoot") {
+        status = Shoot(argc, argv);
     } else if (command == "rect") {
         status = Rect(argc, argv);
     } else if (command == "xwin") {
@@ -267,6 +358,6 @@ int main(int argc, char** argv) {
     } else if (command == "link") {
         status = Link(argc, argv);
     }
-    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|rect|xwin|press|settext|gettext|link ...\n");
+    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|press|settext|gettext|link ...\n");
     return status;
 }
