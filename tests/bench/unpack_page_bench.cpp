@@ -4,8 +4,10 @@
 // the time spent inside the message pump measured on the side. Beside it, the decoder
 // alone in the same process over memory, for the decoder's share of the page's time.
 //
-// Usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS]   (a Unix path is taken as Z:\...)
-// The pump is timed through the linker's --wrap of PumpWaitingMessages.
+// Usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS [EVERYBYTE_RUNS]]   (defaults 3 and 1; a
+// Unix path is taken as Z:\...). EveryByte takes minutes: 0 leaves it out.
+// The message pump, the file reads and writes and the meter are timed on the side through
+// the linker's --wrap (see CMakeLists.txt), which leaves the page's code as shipped.
 #include <windows.h>
 
 #include <algorithm>
@@ -35,13 +37,43 @@ namespace fs = std::filesystem;
 
 using TBytes = std::vector<uint8_t>;
 
-extern "C" void __real__Z19PumpWaitingMessagesv();
+extern "C" {
+void __real__Z19PumpWaitingMessagesv();
+int32_t __real__Z8FileReadPvS_i(HANDLE, void*, int32_t);
+int32_t __real__Z9FileWritePvPKvi(HANDLE, const void*, int32_t);
+void __real__Z11UpdateMeteriibb(int32_t, int32_t, bool, bool);
+int32_t __real__Z13BlockReadSomeR5TFilePvi(TFile&, void*, int32_t);
+void __real__Z10BlockWriteR5TFilePKvi(TFile&, const void*, int32_t);
+void __real__Z9FileClosePv(HANDLE);
+void __real__Z9CloseFileR5TFile(TFile&);
+void __real__Z8TruncateR5TFile(TFile&);
+HANDLE __real__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string&);
+void __real__Z11DetachMeterv();
+}
 
 namespace {
 
 LARGE_INTEGER Frequency;
-LONGLONG PumpTicks = 0;
-long long PumpCalls = 0;
+
+// Time and calls spent in one of the wrapped procedures during a page run.
+struct TTimed {
+    const char* Name;
+    LONGLONG Ticks = 0;
+    long long Calls = 0;
+};
+TTimed Pump{"message pump (PumpWaitingMessages)"};
+TTimed ArchiveReads{"archive reads (FileRead)"};
+TTimed MainWrites{"main file writes (FileWrite)"};
+TTimed Meter{"meter (UpdateMeter)"};
+TTimed SplitReads{"split reads (BlockReadSome)"};
+TTimed SplitWrites{"split writes (BlockWrite)"};
+TTimed Closes{"closing the archive and main file"};
+TTimed SplitCloses{"closing the split's files"};
+TTimed Truncates{"truncating the main file"};
+TTimed Creates{"creating files"};
+TTimed Detach{"meter detach"};
+TTimed* const AllTimed[] = {&Pump,   &ArchiveReads, &MainWrites, &Meter,     &SplitReads,
+                            &SplitWrites, &Closes, &SplitCloses, &Truncates, &Creates, &Detach};
 
 double Seconds(LONGLONG Ticks) { return static_cast<double>(Ticks) / static_cast<double>(Frequency.QuadPart); }
 
@@ -92,10 +124,25 @@ TCatalog CatalogFor(size_t PayloadSize) {
     return catalog;
 }
 
+// The page's phases, noted by thin procedures between the decoder and the real adapters.
+LONGLONG FirstRead = 0, FinalFlush = 0;
+
+void PhaseReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    if (FirstRead == 0) FirstRead = Now();
+    ArchiveReader(Buffer, Count, Delivered);
+}
+
+void PhaseWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    if (Count == 0) FinalFlush = Now();
+    UnpackedWriter(Buffer, Count, Accepted);
+}
+
 struct TRun {
-    double Page = 0;   // seconds from DialogBoxParamA to its return
-    double Pump = 0;   // of which inside PumpWaitingMessages
-    long long Pumps = 0;
+    double Page = 0;      // seconds from DialogBoxParamA to its return
+    double Start = 0;     // of which before the decoder's first read
+    double Decoding = 0;  // from the first read to the final flush
+    double End = 0;       // after the final flush: closing, the split, the page's end
+    std::vector<TTimed> Parts;
 };
 
 TRun RunPage(const std::string& Dest, const TBytes& Archive, const std::string& CatalogFile, TDispatchPolicy Policy) {
@@ -104,14 +151,35 @@ TRun RunPage(const std::string& Dest, const TBytes& Archive, const std::string& 
     if (!fault.empty()) Fail("catalog: " + fault);
     DispatchPolicy = Policy;
     OutputWritten = 0;
-    PumpTicks = 0;
-    PumpCalls = 0;
+    for (TTimed* part : AllTimed) part->Ticks = part->Calls = 0;
+    FirstRead = FinalFlush = 0;
     const LONGLONG start = Now();
     const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "Progress", nullptr, UnpackPageProc, 0);
     const LONGLONG end = Now();
     if (result != 1) Fail("the Unpack page ended with " + std::to_string(result));
     if (fs::file_size(Dest + "\\Tamrisk.Exe") != 846848) Fail("the main program file has the wrong size");
-    return {Seconds(end - start), Seconds(PumpTicks), PumpCalls};
+    TRun run;
+    run.Page = Seconds(end - start);
+    run.Start = Seconds(FirstRead - start);
+    run.Decoding = Seconds(FinalFlush - FirstRead);
+    run.End = Seconds(end - FinalFlush);
+    for (const TTimed* part : AllTimed) run.Parts.push_back(*part);
+    return run;
+}
+
+// The same template shown and ended with no work in between, as the Unpack page does it
+// (the work starts from a message posted at WM_INITDIALOG): what Wine's windowing costs
+// any page, whatever the page does.
+INT_PTR CALLBACK EmptyPageProc(HWND Page, UINT Message, WPARAM, LPARAM) {
+    if (Message == WM_INITDIALOG) PostMessageA(Page, WM_APP, 0, 0);
+    if (Message == WM_APP) EndDialog(Page, 1);
+    return 0;
+}
+
+double RunEmptyPage() {
+    const LONGLONG start = Now();
+    DialogBoxParamA(GetModuleHandleA(nullptr), "Progress", nullptr, EmptyPageProc, 0);
+    return Seconds(Now() - start);
 }
 
 // The decoder alone over memory, under the same Wine, through one-byte procedures.
@@ -146,23 +214,83 @@ double DecodeInMemory(const TBytes& Archive, const TBytes& Payload) {
 }
 
 void Print(const char* Name, const TRun& Run, double MB) {
-    std::printf("%-28s %8.3f s  %7.2f MB/s  pump %8.3f s (%5.1f %%) in %lld passes\n", Name, Run.Page, MB / Run.Page,
-                Run.Pump, 100.0 * Run.Pump / Run.Page, Run.Pumps);
+    std::printf("%-28s %8.3f s  %7.2f MB/s of output; phases: start %.3f s, decoding %.3f s, end %.3f s\n", Name,
+                Run.Page, MB / Run.Page, Run.Start, Run.Decoding, Run.End);
+    double rest = Run.Page;
+    for (const TTimed& part : Run.Parts) {
+        const double seconds = Seconds(part.Ticks);
+        rest -= seconds;
+        std::printf("    %-36s %8.3f s %5.1f %%  %9lld calls\n", part.Name, seconds, 100.0 * seconds / Run.Page,
+                    part.Calls);
+    }
+    std::printf("    %-36s %8.3f s %5.1f %%\n", "the rest (decoding, adapters, page)", rest, 100.0 * rest / Run.Page);
+}
+
+// What a pass of the pump costs when the queue is empty, and a GetTickCount (the clocked
+// policy asks for one per input byte): the price of the two policies per byte.
+void PrintUnitCosts() {
+    constexpr int Passes = 20000, Ticks = 2000000;
+    LONGLONG start = Now();
+    for (int i = 0; i < Passes; ++i) __real__Z19PumpWaitingMessagesv();
+    const double pass = Seconds(Now() - start) / Passes;
+    start = Now();
+    DWORD sink = 0;
+    for (int i = 0; i < Ticks; ++i) sink += GetTickCount();
+    const double tick = Seconds(Now() - start) / Ticks;
+    std::printf("one pump pass on an empty queue %.2f us; one GetTickCount %.1f ns%s\n", pass * 1e6, tick * 1e9,
+                sink == 1 ? " " : "");
 }
 
 }  // namespace
 
-// Every pass of the reader's message pump, timed.
-extern "C" void __wrap__Z19PumpWaitingMessagesv() {
+// The wrapped procedures, each call timed.
+namespace {
+template <class TCall>
+auto Timed(TTimed& Part, TCall&& Call) {
     const LONGLONG start = Now();
-    __real__Z19PumpWaitingMessagesv();
-    PumpTicks += Now() - start;
-    ++PumpCalls;
+    struct TStop {
+        TTimed& Part;
+        LONGLONG Start;
+        ~TStop() {
+            Part.Ticks += Now() - Start;
+            ++Part.Calls;
+        }
+    } stop{Part, start};
+    return Call();
+}
+}  // namespace
+
+extern "C" {
+void __wrap__Z19PumpWaitingMessagesv() { Timed(Pump, [] { __real__Z19PumpWaitingMessagesv(); }); }
+int32_t __wrap__Z8FileReadPvS_i(HANDLE H, void* B, int32_t C) {
+    return Timed(ArchiveReads, [&] { return __real__Z8FileReadPvS_i(H, B, C); });
+}
+int32_t __wrap__Z9FileWritePvPKvi(HANDLE H, const void* B, int32_t C) {
+    return Timed(MainWrites, [&] { return __real__Z9FileWritePvPKvi(H, B, C); });
+}
+void __wrap__Z11UpdateMeteriibb(int32_t D, int32_t T, bool F, bool C) {
+    Timed(Meter, [&] { __real__Z11UpdateMeteriibb(D, T, F, C); });
+}
+int32_t __wrap__Z13BlockReadSomeR5TFilePvi(TFile& F, void* B, int32_t C) {
+    return Timed(SplitReads, [&] { return __real__Z13BlockReadSomeR5TFilePvi(F, B, C); });
+}
+void __wrap__Z10BlockWriteR5TFilePKvi(TFile& F, const void* B, int32_t C) {
+    Timed(SplitWrites, [&] { __real__Z10BlockWriteR5TFilePKvi(F, B, C); });
+}
+void __wrap__Z9FileClosePv(HANDLE H) { Timed(Closes, [&] { __real__Z9FileClosePv(H); }); }
+void __wrap__Z9CloseFileR5TFile(TFile& F) { Timed(SplitCloses, [&] { __real__Z9CloseFileR5TFile(F); }); }
+void __wrap__Z8TruncateR5TFile(TFile& F) { Timed(Truncates, [&] { __real__Z8TruncateR5TFile(F); }); }
+HANDLE __wrap__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string& P) {
+    return Timed(Creates,
+                 [&] { return __real__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(P); });
+}
+void __wrap__Z11DetachMeterv() { Timed(Detach, [] { __real__Z11DetachMeterv(); }); }
 }
 
 int main(int argc, char** argv) {
     if (argc < 2) Fail("usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS]");
     const int clockedRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int everyByteRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
     QueryPerformanceFrequency(&Frequency);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
@@ -190,18 +318,27 @@ int main(int argc, char** argv) {
     lstrcpynA(WindowsDir, windows.c_str(), sizeof WindowsDir);
     DecoderInBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
     DecoderOutBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
-    DecoderReadProc = ArchiveReader;
-    DecoderWriteProc = UnpackedWriter;
+    DecoderReadProc = PhaseReader;
+    DecoderWriteProc = PhaseWriter;
     MainExeName = "Tamrisk.Exe";
     FileMode = 2;
 
+    PrintUnitCosts();
+    std::vector<double> empties;
+    for (int i = 0; i < 3; ++i) empties.push_back(RunEmptyPage());
+    std::sort(empties.begin(), empties.end());
+    std::printf("%-28s %8.3f s  (median of 3; the window system's share of any page)\n", "the same page, no work",
+                empties[1]);
     std::vector<double> decodes;
     for (int i = 0; i < 3; ++i) decodes.push_back(DecodeInMemory(archive, payload));
     const double decode = *std::min_element(decodes.begin(), decodes.end());
     std::printf("%-28s %8.3f s  %7.2f MB/s  (best of 3)\n", "decoder alone, memory", decode, MB / decode);
 
-    const TRun every = RunPage(dest, archive, catalogFile, TDispatchPolicy::EveryByte);
-    Print("Unpack page, EveryByte", every, MB);
+    TRun every;
+    for (int i = 0; i < everyByteRuns; ++i) {
+        every = RunPage(dest, archive, catalogFile, TDispatchPolicy::EveryByte);
+        Print("Unpack page, EveryByte", every, MB);
+    }
     std::vector<TRun> clocked;
     for (int i = 0; i < clockedRuns; ++i) {
         clocked.push_back(RunPage(dest, archive, catalogFile, TDispatchPolicy::Clocked));
@@ -210,8 +347,14 @@ int main(int argc, char** argv) {
     std::sort(clocked.begin(), clocked.end(), [](const TRun& A, const TRun& B) { return A.Page < B.Page; });
     const TRun median = clocked[clocked.size() / 2];
     Print("Unpack page, Clocked median", median, MB);
-    std::printf("decoder share of the Clocked page: %.1f %%; EveryByte / Clocked: %.1fx\n",
-                100.0 * decode / median.Page, every.Page / median.Page);
+    const double work = median.Page - empties[1];
+    std::printf("Clocked page minus the empty page (the page's own work): %.3f s, %.2f MB/s; dispatching %.1f %% of it\n",
+                work, MB / work, 100.0 * Seconds(median.Parts[0].Ticks) / work);
+    std::printf("message dispatching: %.1f %% of the page with Clocked (median run)", 100.0 * Seconds(median.Parts[0].Ticks) / median.Page);
+    if (everyByteRuns > 0)
+        std::printf(", %.1f %% with EveryByte; EveryByte takes %.1fx as long", 100.0 * Seconds(every.Parts[0].Ticks) / every.Page,
+                    every.Page / median.Page);
+    std::printf("\ndecoding over memory is %.1f %% of the Clocked page\n", 100.0 * decode / median.Page);
 
     std::error_code ignored;
     fs::remove_all(root, ignored);
