@@ -162,6 +162,17 @@ void RemoveSelf(const std::string& Path, TUninstallOutcome& Outcome) {
         Outcome.Failed.push_back(Path + ": " + ErrorText(GetLastError()));
 }
 
+// The install folder goes only when nothing is left in it: Windows removes no folder
+// that holds a file, so the user's own files keep it. While the uninstaller's file waits
+// for the restart, the folder is queued behind it.
+void RemoveFolderIfEmpty(const std::string& Folder, bool AfterRestart) {
+    if (Folder.size() <= 3) return;  // a drive's root
+    if (AfterRestart)
+        MoveFileExA(Folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    else
+        RemoveDirectoryA(Folder.c_str());
+}
+
 }  // namespace
 
 TUninstallSetting SystemUninstallSetting() {
@@ -219,6 +230,7 @@ int RunUninstall(const TUninstallSetting& Setting) {
         if (FileExists(kept)) outcome.Kept.push_back(kept);
     RemoveUninstallEntry(Setting.SelfPath, outcome);
     if (!plan.Self.empty()) RemoveSelf(plan.Self, outcome);
+    RemoveFolderIfEmpty(installDir, outcome.SelfAtRestart);
 
     MessageBoxA(nullptr, FormatUninstallReport(outcome).c_str(), UninstallCaption,
                 MB_OK | (outcome.Failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));

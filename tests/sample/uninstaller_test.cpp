@@ -199,6 +199,16 @@ TEST_F(UninstallerTest, RemovesWhatTheInstallationPutThereAndNothingElse) {
     EXPECT_FALSE(KeyExists());
 }
 
+TEST_F(UninstallerTest, InstallFolderGoesWhenNothingIsLeftInIt) {
+    for (const char* name : {"Notes.Txt", "Symbols.LIB", "Projects.DTP"}) DeleteFileA(JoinPath(Install, name).c_str());
+    Robot robot;
+    robot.Press(UninstallCaption, IDYES, "Do you want to remove Quorbel").Press(UninstallCaption, IDOK, "has been removed");
+    EXPECT_EQ(RunUninstall(Setting), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_FALSE(Exists(Install));
+    EXPECT_TRUE(Exists(Root));
+}
+
 TEST_F(UninstallerTest, NoRemovesNothing) {
     Robot robot;
     robot.Press(UninstallCaption, IDNO, "Do you want to remove Quorbel");
