@@ -18,7 +18,9 @@ struct TLzhTables {
 // Everything one unpack works on; it lives for one UnpackLzh call. (A local object whose
 // address never escapes, so the compiler keeps the bit reader in registers.)
 //
-//  - Tables.Model keeps the invariants written at TLzhModel between two symbols.
+//  - Tables.Model keeps the invariants written at TLzhModel between two symbols; inside a
+//    symbol's step DecodeSymbolAndBump raises weights on the way down before it restores
+//    them (its comment says why the result is BumpWeights' own).
 //  - Tables.HistoryRing holds the last 4096 bytes produced, the one at WritePos being the
 //    oldest; before the first lap positions 0..4035 are spaces and 4036..4095 are 0 (a
 //    conforming stream never reads those, and any other stream then still decodes the same
