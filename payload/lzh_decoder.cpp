@@ -9,35 +9,60 @@
 
 namespace {
 
+// The walk's shortcut through the top of the tree, for every TopBits-bit start of a code:
+// the positions that the walk passes there and the node it arrives at. The nodes near the
+// root are the heaviest and are rarely exchanged (on the benchmark payload the table goes
+// stale once in about 450 symbols), so it is rebuilt whole when it goes stale. Four bits
+// gain as much as six or eight kept up to date entry by entry, and are simpler.
+inline constexpr unsigned TopBits = 4;
+inline constexpr unsigned TopEntries = 1u << TopBits;
+
+struct TTopEntry {
+    uint16_t Node;           // NodeChild of the last position passed: a node, or the leaf 627 + s
+    uint16_t Bits;           // positions passed = bits consumed, 1..TopBits
+    uint16_t Path[TopBits];  // the positions passed, from a child of the root down
+};
+
 // The tables that an unpack obtains at its start and returns at its end.
 struct TLzhTables {
     TLzhModel Model;
     uint8_t HistoryRing[RingSize];
+    TTopEntry Top[TopEntries];
+    uint8_t TopReads[NodeCount];  // 1: Top was made from this position's NodeChild
 };
 
 // Everything one unpack works on; it lives for one UnpackLzh call. (A local object whose
 // address never escapes, so the compiler keeps the bit reader in registers.)
 //
 //  - Tables.Model keeps the invariants written at TLzhModel between two symbols; inside a
-//    symbol's step DecodeSymbolAndBump raises weights on the way down before it restores
-//    them (its comment says why the result is BumpWeights' own).
+//    symbol's step DecodeSymbol raises weights on the way down before it restores them
+//    (its comment says why the result is BumpWeights' own).
+//  - Tables.Top, unless TopStale, is what the walk from the root over each TopBits-bit
+//    start finds in the current tree, and TopReads marks every position whose NodeChild
+//    it read (the root and each position passed). Only an exchange of such a position or
+//    a rescale can change it: both set TopStale, and the next symbol rebuilds it first.
 //  - Tables.HistoryRing holds the last 4096 bytes produced, the one at WritePos being the
 //    oldest; before the first lap positions 0..4035 are spaces and 4036..4095 are 0 (a
 //    conforming stream never reads those, and any other stream then still decodes the same
 //    way every time).
 //  - WritePos is where the next byte goes, always below RingSize.
-//  - The bit reader holds BitsHeld (0..16) valid bits at the top of BitReservoir; the bits
-//    below them are 0. It reads a byte only when 8 or fewer bits are left, so a complete
-//    stream is never read more than one byte past its end.
+//  - The bit reader holds BitsHeld (0..16) valid bits at the top of the 16-bit
+//    BitReservoir; the bits below them are 0. Before each bit it takes it reads bytes
+//    while 8 or fewer are left, so a complete stream is never read more than one byte past
+//    its end. Taking several bits at once (TakeBits, the Top lookup) makes exactly the
+//    reads that taking them one by one would: the lookup of TopBits <= 9 bits needs no
+//    more than a refill leaves, and afterwards reads until 8 bits are held again, as the
+//    refill before the last of those bits would have.
 //  - Produced counts the bytes that the finished symbols handed to Write.
 struct TLzhDecoder {
     TLzhTables& Tables;
     TLzhReadProc Read;
     TLzhWriteProc Write;
     unsigned WritePos = RingPreset;
-    uint16_t BitReservoir = 0;
-    uint8_t BitsHeld = 0;
+    unsigned BitReservoir = 0;
+    unsigned BitsHeld = 0;
     int32_t Produced = 0;
+    bool TopStale = true;
 
     TLzhDecoder(TLzhTables& Tables, TLzhReadProc Read, TLzhWriteProc Write)
         : Tables(Tables), Read(Read), Write(Write) {
@@ -46,21 +71,31 @@ struct TLzhDecoder {
         std::memset(Tables.HistoryRing + RingPreset, 0, RingSize - RingPreset);
     }
 
+    void ReadByte() {
+        uint8_t Byte = 0;
+        uint16_t Delivered = 0;
+        Read(&Byte, 1, Delivered);
+        if (Delivered != 1) Byte = 0;
+        BitReservoir = (BitReservoir | (unsigned{Byte} << (8 - BitsHeld))) & 0xFFFFu;
+        BitsHeld += 8;
+    }
+
     void Refill() {
-        while (BitsHeld <= 8) {
-            uint8_t Byte = 0;
-            uint16_t Delivered = 0;
-            Read(&Byte, 1, Delivered);
-            if (Delivered != 1) Byte = 0;
-            BitReservoir = static_cast<uint16_t>(BitReservoir | (Byte << (8 - BitsHeld)));
-            BitsHeld = static_cast<uint8_t>(BitsHeld + 8);
-        }
+        while (BitsHeld <= 8) ReadByte();
+    }
+
+    // Count bits (1..9) already held are dropped; then the reads that the refill before
+    // the last of them would have made.
+    void DropBits(unsigned Count) {
+        BitReservoir = (BitReservoir << Count) & 0xFFFFu;
+        BitsHeld -= Count;
+        while (BitsHeld < 8) ReadByte();
     }
 
     unsigned TakeBit() {
         Refill();
         const unsigned Bit = BitReservoir >> 15;
-        BitReservoir = static_cast<uint16_t>(BitReservoir << 1);
+        BitReservoir = (BitReservoir << 1) & 0xFFFFu;
         --BitsHeld;
         return Bit;
     }
@@ -68,13 +103,99 @@ struct TLzhDecoder {
     unsigned TakeByte() {
         Refill();
         const unsigned Byte = BitReservoir >> 8;
-        BitReservoir = static_cast<uint16_t>(BitReservoir << 8);
-        BitsHeld = static_cast<uint8_t>(BitsHeld - 8);
+        BitReservoir = (BitReservoir << 8) & 0xFFFFu;
+        BitsHeld -= 8;
         return Byte;
     }
 
+    // Count bits (1..9) at once, with exactly the reads of Count calls of TakeBit.
+    unsigned TakeBits(unsigned Count) {
+        Refill();
+        const unsigned Bits = BitReservoir >> (16 - Count);
+        DropBits(Count);
+        return Bits;
+    }
+
+    void RebuildTop() {
+        const uint16_t* Child = Tables.Model.NodeChild;
+        std::memset(Tables.TopReads, 0, sizeof Tables.TopReads);
+        Tables.TopReads[RootNode] = 1;
+        for (unsigned I = 0; I < TopEntries; ++I) {
+            TTopEntry& E = Tables.Top[I];
+            unsigned X = Child[RootNode], D = 0;
+            while (D < TopBits && X < NodeCount) {
+                const unsigned At = X + ((I >> (TopBits - 1 - D)) & 1);
+                E.Path[D++] = static_cast<uint16_t>(At);
+                Tables.TopReads[At] = 1;
+                X = Child[At];
+            }
+            E.Node = static_cast<uint16_t>(X);
+            E.Bits = static_cast<uint16_t>(D);
+        }
+        TopStale = false;
+    }
+
+    // The step for one symbol: the walk from the root to a leaf, one bit per level (the
+    // first levels through Top), and the adaptation of the tree for the symbol found. The
+    // result is exactly that of the plain walk followed by BumpWeights; it is only cheaper.
+    //
+    // Why the shortcut holds. BumpWeights climbs from the leaf; at a node N of old weight w
+    // it exchanges only when NodeWeight[N + 1] is w as well (a tie). Until its first
+    // exchange it climbs the very path the walk came down, and the ties it finds there can
+    // be seen from the top: the nodes it has raised by then lie below N (positions under N),
+    // and N + 1, if it is on the path at all, is an ancestor of N and weighs more than w
+    // whether raised or not. So the walk raises each node as it passes and notes the deepest
+    // tie. Without a tie (two symbols in three on the benchmark payload) the adaptation is
+    // complete when the leaf is reached; with one, the raises from the root down to the tie
+    // are taken back and BumpWeights' own climb takes over at the tied node, where its first
+    // exchange happens. When the root has reached RescaleWeight the tree is rebuilt first:
+    // then the plain way.
     int DecodeSymbol() {
-        return DecodeSymbolAndBump(Tables.Model, [this] { return TakeBit(); });
+        TLzhModel& Model = Tables.Model;
+        uint16_t* Weight = Model.NodeWeight;
+        const uint16_t* Child = Model.NodeChild;
+        if (Weight[RootNode] == RescaleWeight) {
+            unsigned X = Child[RootNode];
+            while (X < NodeCount) X = Child[X + TakeBit()];
+            const int Symbol = static_cast<int>(X - NodeCount);
+            BumpWeights(Model, Symbol);
+            TopStale = true;
+            return Symbol;
+        }
+        if (TopStale) RebuildTop();
+        Refill();
+        const TTopEntry& E = Tables.Top[BitReservoir >> (16 - TopBits)];
+        DropBits(E.Bits);
+
+        // Positions passed, Path[0] the root: they decrease strictly, so at most NodeCount.
+        uint16_t Path[NodeCount];
+        Path[0] = RootNode;
+        unsigned Depth = 0, TieDepth = 0;  // the root never ties: the sentinel is above it
+        ++Weight[RootNode];
+        unsigned X = E.Node;
+        for (unsigned J = 0; J < E.Bits; ++J) {
+            const unsigned At = E.Path[J];
+            Path[++Depth] = static_cast<uint16_t>(At);
+            const uint16_t Old = Weight[At];
+            Weight[At] = static_cast<uint16_t>(Old + 1);
+            TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;  // a select, not a branch
+        }
+        while (X < NodeCount) {
+            const unsigned At = X + TakeBit();
+            Path[++Depth] = static_cast<uint16_t>(At);
+            const uint16_t Old = Weight[At];
+            Weight[At] = static_cast<uint16_t>(Old + 1);
+            TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;
+            X = Child[At];
+        }
+        if (TieDepth != 0) {
+            for (unsigned I = 0; I <= TieDepth; ++I) --Weight[Path[I]];
+            const uint8_t* TopReads = Tables.TopReads;
+            bool Stale = TopStale;
+            BumpFrom(Model, Path[TieDepth], [&](unsigned N, unsigned M) { Stale |= (TopReads[N] | TopReads[M]) != 0; });
+            TopStale = Stale;
+        }
+        return static_cast<int>(X - NodeCount);
     }
 
     // The first byte holds the L code bits and the first 8 - L low bits; L - 2 more bits
@@ -82,8 +203,8 @@ struct TLzhDecoder {
     unsigned DecodeOffset() {
         const unsigned First = TakeByte();
         const unsigned High = OffsetTables.HighBits[First];
-        unsigned Bits = First;
-        for (int I = OffsetTables.CodeLength[First] - 2; I > 0; --I) Bits = (Bits << 1) | TakeBit();
+        const unsigned More = OffsetTables.CodeLength[First] - 2u;
+        const unsigned Bits = (First << More) | TakeBits(More);
         return (High << OffsetLowBits) | (Bits & ((1u << OffsetLowBits) - 1));
     }
 

@@ -87,8 +87,8 @@ inline constexpr TOffsetTables OffsetTables = MakeOffsetTables();
 // Bits that an offset D costs in the stream.
 inline constexpr int OffsetCost(int D) { return OffsetCodeLengthOfHigh(D >> OffsetLowBits) + OffsetLowBits; }
 
-// BumpWeights runs once per symbol on both sides and, with the decoder's walk down the
-// tree, is the codec's hottest code: it is defined here so that it is inlined.
+// BumpWeights runs once per symbol on both sides and is, with the decoder's walk down the
+// tree, the codec's hottest code: it is defined here so that it is inlined.
 namespace LzhModelDetail {
 
 // The children of position N changed: point them (one leaf, or a pair of nodes) back at N.
@@ -124,60 +124,26 @@ inline unsigned Exchange(TLzhModel& Model, unsigned N, uint16_t K) {
 }  // namespace LzhModelDetail
 
 // The climb of BumpWeights from node N, whose weight is not raised yet, up to the root.
-inline void BumpFrom(TLzhModel& Model, unsigned N) {
+// OnExchange(N, M) hears of every exchange of positions N and M after it is made (the
+// decoder keeps a table of the tree's top made from some positions' children).
+template <class TOnExchange>
+inline void BumpFrom(TLzhModel& Model, unsigned N, TOnExchange&& OnExchange) {
     do {
         const uint16_t K = ++Model.NodeWeight[N];
-        if (Model.NodeWeight[N + 1] < K) N = LzhModelDetail::Exchange(Model, N, K);
+        if (Model.NodeWeight[N + 1] < K) {
+            const unsigned M = LzhModelDetail::Exchange(Model, N, K);
+            OnExchange(N, M);
+            N = M;
+        }
         N = Model.NodeParent[N];
     } while (N != 0);
+}
+
+inline void BumpFrom(TLzhModel& Model, unsigned N) {
+    BumpFrom(Model, N, [](unsigned, unsigned) {});
 }
 
 inline void BumpWeights(TLzhModel& Model, int Symbol) {
     if (Model.NodeWeight[RootNode] == RescaleWeight) RescaleModel(Model);
     BumpFrom(Model, Model.NodeParent[NodeCount + Symbol]);
-}
-
-// The decoder's step: walks from the root to a leaf, one bit from NextBit per level, and
-// adapts the tree for the symbol found. The result is exactly that of the walk followed by
-// BumpWeights; it is only cheaper.
-//
-// Why the shortcut holds. BumpWeights climbs from the leaf; at a node N of old weight w it
-// exchanges only when NodeWeight[N + 1] is w as well (a tie). Until its first exchange it
-// climbs the very path the walk came down, and the ties it finds there can be seen from
-// the top: the nodes it has raised by then lie below N (positions under N), and N + 1, if
-// it is on the path at all, is an ancestor of N and weighs more than w whether raised or
-// not. So the walk raises each node as it passes and notes the deepest tie. Without a tie
-// (two symbols in three on the benchmark payload) the adaptation is complete when the leaf
-// is reached; with one, the raises from the root down to the tie are taken back and
-// BumpWeights' own climb takes over at the tied node, where its first exchange happens.
-// When the root has reached RescaleWeight the tree is rebuilt first: then the plain way.
-template <class TBitSource>
-inline int DecodeSymbolAndBump(TLzhModel& Model, TBitSource&& NextBit) {
-    uint16_t* Weight = Model.NodeWeight;
-    const uint16_t* Child = Model.NodeChild;
-    unsigned X = Child[RootNode];
-    if (Weight[RootNode] == RescaleWeight) {
-        while (X < NodeCount) X = Child[X + NextBit()];
-        const int Symbol = static_cast<int>(X - NodeCount);
-        BumpWeights(Model, Symbol);
-        return Symbol;
-    }
-    // Positions passed, Path[0] the root: they decrease strictly, so at most NodeCount.
-    uint16_t Path[NodeCount];
-    Path[0] = RootNode;
-    unsigned Depth = 0, TieDepth = 0;  // the root never ties: the sentinel is above it
-    ++Weight[RootNode];
-    while (X < NodeCount) {
-        const unsigned At = X + NextBit();
-        Path[++Depth] = static_cast<uint16_t>(At);
-        const uint16_t Old = Weight[At];
-        Weight[At] = static_cast<uint16_t>(Old + 1);
-        TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;  // a select, not a branch
-        X = Child[At];
-    }
-    if (TieDepth != 0) {
-        for (unsigned I = 0; I <= TieDepth; ++I) --Weight[Path[I]];
-        BumpFrom(Model, Path[TieDepth]);
-    }
-    return static_cast<int>(X - NodeCount);
 }
