@@ -92,10 +92,13 @@ inline constexpr int OffsetCost(int D) { return OffsetCodeLengthOfHigh(D >> Offs
 namespace LzhModelDetail {
 
 // The children of position N changed: point them (one leaf, or a pair of nodes) back at N.
+// A leaf's entry is written twice instead of its neighbour's: no branch, which
+// would be mispredicted about every other time.
 inline void AdoptChildren(TLzhModel& Model, unsigned N) {
     const unsigned V = Model.NodeChild[N];
+    const unsigned Second = V + static_cast<unsigned>(V < NodeCount);
     Model.NodeParent[V] = static_cast<uint16_t>(N);
-    if (V < NodeCount) Model.NodeParent[V + 1] = static_cast<uint16_t>(N);
+    Model.NodeParent[Second] = static_cast<uint16_t>(N);
 }
 
 // The highest-numbered node above N whose weight is below K. The weights are sorted and the
