@@ -13,9 +13,10 @@ namespace {
 // the positions that the walk passes there and the node it arrives at. The nodes near the
 // root are the heaviest and are rarely exchanged (on the benchmark payload the table goes
 // stale once in about 450 symbols), so it is rebuilt whole when it goes stale. Four bits
-// gain as much as six or eight kept up to date entry by entry, and are simpler.
+// gain as much as six kept up to date entry by entry, and more than eight.
 inline constexpr unsigned TopBits = 4;
 inline constexpr unsigned TopEntries = 1u << TopBits;
+static_assert(TopBits <= 9, "a refill leaves 9 bits held at least");
 
 struct TTopEntry {
     uint16_t Node;           // NodeChild of the last position passed: a node, or the leaf 627 + s
