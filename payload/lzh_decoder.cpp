@@ -182,7 +182,12 @@ struct TLzhDecoder {
             TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;  // a select, not a branch
         }
         while (X < NodeCount) {
-            const unsigned At = X + TakeBit();
+            // TakeBit, where 8 bits or more are held (DropBits leaves them, and each step
+            // keeps them): its refill is one read at most, a test instead of a loop.
+            if (BitsHeld <= 8) ReadByte();
+            const unsigned At = X + (BitReservoir >> 15);
+            BitReservoir = (BitReservoir << 1) & 0xFFFFu;
+            --BitsHeld;
             Path[++Depth] = static_cast<uint16_t>(At);
             const uint16_t Old = Weight[At];
             Weight[At] = static_cast<uint16_t>(Old + 1);
