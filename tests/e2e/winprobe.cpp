@@ -117,9 +117,24 @@ void PrintList(FILE* Out) {
     std::fflush(Out);
 }
 
+BOOL CALLBACK CollectVisible(HWND Window, LPARAM Param) {
+    if (IsWindowVisible(Window)) reinterpret_cast<std::vector<HWND>*>(Param)->push_back(Window);
+    return TRUE;
+}
+
+// Polled every few milliseconds while a progress page that is up for a fraction of a second
+// may come: only windows with the caption asked for have their children's texts read, so
+// a pass asks no other window anything (an edit control's text costs a round trip to its
+// owner's thread).
 HWND FindShown(const std::string& Caption, const std::string& Text) {
-    for (const Shown& w : VisibleWindows())
-        if (w.Caption == Caption && IsWindowEnabled(w.Window) && Shows(w, Text)) return w.Window;
+    std::vector<HWND> visible;
+    EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&visible));
+    for (HWND window : visible) {
+        if (TextOf(window, false) != Caption || !IsWindowEnabled(window)) continue;
+        Shown one{window, Caption, {}};
+        EnumChildWindows(window, CollectChildText, reinterpret_cast<LPARAM>(&one.Texts));
+        if (Shows(one, Text)) return window;
+    }
     return nullptr;
 }
 
