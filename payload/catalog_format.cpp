@@ -45,13 +45,6 @@ char FoldCase(char ch) {
     return ch;
 }
 
-bool SameIgnoringCase(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) return false;
-    for (size_t i = 0; i < A.size(); ++i)
-        if (FoldCase(A[i]) != FoldCase(B[i])) return false;
-    return true;
-}
-
 // Windows opens a device instead of a file for these base names, whatever extension
 // follows and whatever spaces end the base name.
 std::string DeviceNameOf(std::string_view Name) {
@@ -148,12 +141,12 @@ std::string CheckCatalog(const TCatalog& Catalog, const std::string& MainExeName
         const TCatalogRecord& entry = records[i];
         const std::string label = EntryLabel(i, entry.Name);
         if (const std::string fault = NameFault(entry.Name); !fault.empty()) return label + fault + ".";
-        if (SameIgnoringCase(entry.Name, MainExeName))
+        if (SameFileName(entry.Name, MainExeName))
             return label + "the name is that of the main program " + MainExeName + ".";
-        if (SameIgnoringCase(entry.Name, ArchiveName))
+        if (SameFileName(entry.Name, ArchiveName))
             return label + "the name is that of the archive " + ArchiveName + ".";
         for (size_t j = 0; j < i; ++j)
-            if (SameIgnoringCase(entry.Name, records[j].Name))
+            if (SameFileName(entry.Name, records[j].Name))
                 return label + "the name repeats that of entry " + std::to_string(j + 1) + ", " +
                        Quoted(records[j].Name) + ".";
         if (entry.Offset < 0) return label + "the offset " + std::to_string(entry.Offset) + " is negative.";
@@ -190,4 +183,11 @@ std::vector<uint8_t> WriteCatalogTrailer(const TCatalog& Catalog) {
     record[0] = static_cast<uint8_t>(records.size());
     PutInt32(record + 1, Catalog.TotalUnpackedSize);
     return bytes;
+}
+
+bool SameFileName(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (FoldCase(A[i]) != FoldCase(B[i])) return false;
+    return true;
 }

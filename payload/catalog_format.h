@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr size_t CatalogRecordBytes = 28;
@@ -40,6 +41,10 @@ std::string ParseCatalogTrailer(const uint8_t* Tail, size_t TailBytes, TCatalog&
 // overlap between entries, an end other than TotalUnpackedSize.
 std::string CheckCatalog(const TCatalog& Catalog, const std::string& MainExeName,
                          const std::string& ArchiveName);
+
+// True when Windows takes A and B for the same file name: equal but for the case of letters,
+// folded as the catalog check folds them.
+bool SameFileName(std::string_view A, std::string_view B);
 
 // "" when Name can be created as a file inside a folder and nothing else: 1 to 19 bytes,
 // no "\", "/", ":", control characters or * ? < > | ", not "." or "..", no trailing dot

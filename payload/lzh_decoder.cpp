@@ -214,11 +214,16 @@ struct TLzhDecoder {
         return (High << OffsetLowBits) | (Bits & ((1u << OffsetLowBits) - 1));
     }
 
-    void Put(uint8_t Byte) {
+    // Hands Byte to Write and keeps it in the ring at At.
+    void Emit(uint8_t Byte, unsigned At) {
         uint8_t Out = Byte;  // Write gets its own copy: whatever it does to it, the ring keeps Byte
         uint16_t Accepted = 0;
         Write(&Out, 1, Accepted);
-        Tables.HistoryRing[WritePos] = Byte;
+        Tables.HistoryRing[At] = Byte;
+    }
+
+    void Put(uint8_t Byte) {
+        Emit(Byte, WritePos);
         WritePos = (WritePos + 1) & RingMask;
         ++Produced;
     }
@@ -236,13 +241,7 @@ struct TLzhDecoder {
             unsigned From = WritePos - DecodeOffset() - 1;
             unsigned To = WritePos;
             // Byte by byte, each stored before the next is read: a match may overlap itself.
-            for (unsigned K = Length; K != 0; --K, ++From, ++To) {
-                const uint8_t Byte = Ring[From & RingMask];
-                uint8_t Out = Byte;  // Write gets its own copy, as in Put
-                uint16_t Accepted = 0;
-                Write(&Out, 1, Accepted);
-                Ring[To & RingMask] = Byte;
-            }
+            for (unsigned K = Length; K != 0; --K, ++From, ++To) Emit(Ring[From & RingMask], To & RingMask);
             WritePos = To & RingMask;
             Produced += static_cast<int32_t>(Length);
         }

@@ -13,8 +13,6 @@
 //                                          pages that show only while their work runs)
 //   winprobe rect HWND [ID]                screen rectangle of the window or of control ID
 //   winprobe xwin HWND                     the X11 window that shows it (for xdotool)
-//   winprobe press HWND ID                 posts WM_COMMAND for ID, as a click on that button
-//   winprobe settext HWND ID TEXT          sets the text of control ID
 //   winprobe gettext HWND ID               prints the text of control ID
 //   winprobe link FILE.LNK                 prints the link's target, working directory, show command
 //
@@ -290,25 +288,6 @@ int XWindow(int Argc, char** Argv) {
     return 0;
 }
 
-int Press(int Argc, char** Argv) {
-    if (Argc < 4) return 2;
-    HWND window = ParseWindow(Argv[2]);
-    const int id = static_cast<int>(std::strtol(Argv[3], nullptr, 0));
-    HWND button = GetDlgItem(window, id);
-    return PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) ? 0 : 1;
-}
-
-int SetText(int Argc, char** Argv) {
-    if (Argc < 5) return 2;
-    HWND control = Control(ParseWindow(Argv[2]), Argv[3]);
-    if (control == nullptr) return 1;
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Argv[4]), SMTO_ABORTIFHUNG, 2000,
-                               &result) && result
-               ? 0
-               : 1;
-}
-
 int GetText(int Argc, char** Argv) {
     if (Argc < 4) return 2;
     HWND control = Control(ParseWindow(Argv[2]), Argv[3]);
@@ -364,15 +343,11 @@ int main(int argc, char** argv) {
         status = Rect(argc, argv);
     } else if (command == "xwin") {
         status = XWindow(argc, argv);
-    } else if (command == "press") {
-        status = Press(argc, argv);
-    } else if (command == "settext") {
-        status = SetText(argc, argv);
     } else if (command == "gettext") {
         status = GetText(argc, argv);
     } else if (command == "link") {
         status = Link(argc, argv);
     }
-    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|press|settext|gettext|link ...\n");
+    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|link ...\n");
     return status;
 }

@@ -1,7 +1,5 @@
 #include "tools/mkdist/pack.h"
 
-#include <cctype>
-
 #include "payload/lzh_encoder.h"
 #include "tools/mkdist/file_ops.h"
 #include "tools/mkdist/mkdist_error.h"
@@ -10,14 +8,6 @@
 #include "tools/mkdist/volume_split.h"
 
 namespace {
-
-bool SameIgnoringCase(const std::string& A, const std::string& B) {
-    if (A.size() != B.size()) return false;
-    for (size_t i = 0; i < A.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(A[i])) != std::toupper(static_cast<unsigned char>(B[i])))
-            return false;
-    return true;
-}
 
 void CheckOptions(const TPackOptions& Options) {
     if (Options.Setup.empty()) throw TMkdistError("no setup program given (--setup)");
@@ -36,16 +26,16 @@ void CheckOptions(const TPackOptions& Options) {
 // The setup's own copy must not take the name of anything else the folder holds.
 void CheckSetupName(const std::string& Name) {
     for (int i = 1; i <= MaxVolumes; ++i)
-        if (SameIgnoringCase(Name, VolumeName(i)))
+        if (SameFileName(Name, VolumeName(i)))
             throw TMkdistError("the setup program may not be named " + Name + ", the name of a volume");
-    if (SameIgnoringCase(Name, ReportFileName))
+    if (SameFileName(Name, ReportFileName))
         throw TMkdistError("the setup program may not be named " + Name + ", the name of the report");
 }
 
 int FindUninstaller(const TPackOptions& Options) {
     if (Options.Uninstaller.empty()) return -1;
     for (size_t i = 0; i < Options.Files.size(); ++i)
-        if (SameIgnoringCase(BaseName(Options.Files[i]), BaseName(Options.Uninstaller))) return static_cast<int>(i);
+        if (SameFileName(BaseName(Options.Files[i]), BaseName(Options.Uninstaller))) return static_cast<int>(i);
     throw TMkdistError("--uninstaller " + Options.Uninstaller + " is none of the files to pack");
 }
 
@@ -112,7 +102,7 @@ TPackSummary Pack(const TPackOptions& Options) {
 
     bool hasUninstaller = false;
     for (const TCatalogRecord& record : summary.Catalog.Records)
-        hasUninstaller = hasUninstaller || SameIgnoringCase(record.Name, SetupUninstallerName);
+        hasUninstaller = hasUninstaller || SameFileName(record.Name, SetupUninstallerName);
     if (!hasUninstaller)
         summary.Notes.push_back(std::string("no ") + SetupUninstallerName +
                                 " among the files: the uninstall entry that the setup writes will name a missing file");

@@ -1,7 +1,6 @@
 #include "tools/mkdist/verify.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "payload/catalog_format.h"
 #include "payload/lzh_encoder.h"
@@ -13,15 +12,10 @@
 
 namespace {
 
-std::string Upper(std::string Text) {
-    for (char& c : Text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return Text;
-}
-
 bool IsOwnFile(const std::string& Name) {
     for (int i = 1; i <= MaxVolumes; ++i)
-        if (Upper(Name) == Upper(VolumeName(i))) return true;
-    if (Upper(Name) == Upper(ReportFileName)) return true;
+        if (SameFileName(Name, VolumeName(i))) return true;
+    if (SameFileName(Name, ReportFileName)) return true;
     return Name.find(".mkdist-tmp") != std::string::npos || Name.find(".mkdist-old") != std::string::npos;
 }
 
@@ -33,7 +27,7 @@ std::string FindSetup(const std::string& Directory) {
         if (!IsOwnFile(name)) candidates.push_back(name);
     if (candidates.size() == 1) return JoinDir(Directory, candidates.front());
     for (const std::string& name : candidates)
-        if (Upper(name) == "SETUP.EXE") return JoinDir(Directory, name);
+        if (SameFileName(name, "setup.exe")) return JoinDir(Directory, name);
     if (candidates.empty()) throw TMkdistError("no setup program in " + Directory);
     throw TMkdistError("more than one file in " + Directory + " could be the setup program; name it with --setup");
 }
@@ -133,7 +127,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     const uint8_t* payload = decoded.Bytes.data();
     const int64_t mainBytes = catalog.Records.front().Offset;
     for (const TCatalogRecord& record : catalog.Records)
-        if (Upper(record.Name) == Upper(SetupUninstallerName)) {
+        if (SameFileName(record.Name, SetupUninstallerName)) {
             if (EndsWith(payload + record.Offset, static_cast<size_t>(record.Size), trailer))
                 result.Lines.push_back(record.Name + " carries the setup's catalog trailer");
             else
@@ -148,7 +142,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
         for (const std::string& path : Options.Against) {
             const std::string name = BaseName(path);
             const auto entry = std::find_if(catalog.Records.begin(), catalog.Records.end(),
-                                            [&](const TCatalogRecord& r) { return Upper(r.Name) == Upper(name); });
+                                            [&](const TCatalogRecord& r) { return SameFileName(r.Name, name); });
             const std::vector<uint8_t> source = ReadWholeFile(path);
             int64_t offset = 0, size = mainBytes;
             std::string label = SetupMainExeName;
