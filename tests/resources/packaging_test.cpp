@@ -1,7 +1,6 @@
 // The packaging resources that quorbel_packaging_resources() gives a program: the version
 // information as Explorer shows it, and an application manifest that the loader accepts.
-// Checked on this test program itself and, once setup.exe links quorbel_setup_packaging,
-// on setup.exe.
+// Checked on this test program itself and on every program we ship.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +24,12 @@ std::vector<Packaged> Programs() {
     std::vector<Packaged> programs = {{"", "Quorbel packaging check", "packaging_test.exe", "asInvoker"}};
 #ifdef QUORBEL_SETUP_EXE
     programs.push_back({QUORBEL_SETUP_EXE, "Quorbel Setup", "setup.exe", "requireAdministrator"});
+#endif
+#ifdef QUORBEL_TAMRISK_EXE
+    programs.push_back({QUORBEL_TAMRISK_EXE, "Quorbel - Tamrisk", "Tamrisk.Exe", "asInvoker"});
+#endif
+#ifdef QUORBEL_UNINSTAL_EXE
+    programs.push_back({QUORBEL_UNINSTAL_EXE, "Quorbel Uninstall", "UnInstal.Exe", "requireAdministrator"});
 #endif
     return programs;
 }
