@@ -18,6 +18,8 @@ inline constexpr int32_t DiskCount = 3;
 inline constexpr const char* ProductName = "Quorbel";
 inline constexpr const char* DefaultGroupName = "Quorbel";
 inline constexpr const char* ArchiveName = "Tamrisk._HD";
+// The product's uninstaller, which the uninstall entry names in the destination.
+inline constexpr const char* UninstallerName = "UnInstal.Exe";
 inline constexpr const char* MakerNotice = "(c) Halderon Software Ltd.";
 inline constexpr const char* BackdropTitle = "Quorbel Installation";
 inline constexpr const char* ExitMessage = "Do you really want to terminate the Setup program?";

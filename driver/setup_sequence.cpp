@@ -122,7 +122,7 @@ void WriteUninstallEntry() {
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     registry.OpenKey(UninstallKey, true);
     registry.WriteString(ProductName, "DisplayName", ProductName);
-    registry.WriteString(ProductName, "UnInstallString", JoinPath(DestDir, "UnInstal.Exe"));
+    registry.WriteString(ProductName, "UnInstallString", JoinPath(DestDir, UninstallerName));
 }
 
 void LaunchProduct() {

@@ -7,9 +7,9 @@ namespace {
 
 // Numerator / Denominator (Denominator > 0) rounded to the nearest integer, an exact half
 // to the even neighbour. Done / Total is a rational number, so the rounding is done on it
-// exactly: a binary floating quotient misses halves such as 59 / 200 x 100 = 29.5, which
-// comes out as 29.4999... in double and in extended precision alike, and would depend on
-// the x87 precision the runtime happens to set.
+// exactly: a binary floating quotient misses some halves (59 / 200 x 100 = 29.5 comes out
+// as 29.4999... in extended precision, 29.5 in double; other pairs miss in double), so the
+// shown figure would depend on the precision the compiler and the x87 control word choose.
 int64_t RoundQuotientHalfEven(int64_t Numerator, int64_t Denominator) {
     const std::lldiv_t parts = std::lldiv(Numerator, Denominator);
     int64_t quotient = parts.quot;

@@ -328,6 +328,9 @@ TEST_P(SplitShortTest, StopsNamingTheEntry) {
     EXPECT_NE(message.find(MainPath()), std::string::npos) << message;
     EXPECT_EQ(ReadFileBytes(MainPath()), shortened) << "not cut back";
     EXPECT_NE(CatalogList.Head, nullptr) << "kept";
+    // The abort clean-up that follows removes what the split made before it stopped.
+    EXPECT_TRUE(Recorded(InDest("First.Dat")));
+    EXPECT_TRUE(Recorded(InDest("Last.Dat")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SplitShortTest,

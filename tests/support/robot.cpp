@@ -14,9 +14,12 @@ struct Step {
     std::function<void(HWND)> Act;
 };
 
+// GetWindowTextA would send WM_GETTEXT and wait for the window's thread without end; that
+// thread may be past its modal loops (in the robot's destructor, say) and answer no more.
 std::string CaptionOf(HWND Window) {
     char text[512] = {};
-    GetWindowTextA(Window, text, sizeof text);
+    SendMessageTimeoutA(Window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000,
+                        nullptr);
     return text;
 }
 

@@ -132,7 +132,9 @@ protected:
 
 TEST_F(SequenceTest, MissingMainTemplateEndsAtOnceWithoutAMessage) {
     SetupPages[0].Template = "NoSuchMain";
-    Robot robot;  // no steps: any message box would stay unanswered and the run would hang
+    // A message box, which must not come, is answered so that the run ends and the test fails.
+    Robot robot;
+    robot.Press(ProductName, IDOK);
     EXPECT_EQ(RunSetup(), 0);
     EXPECT_TRUE(robot.Seen().empty());
 }

@@ -130,6 +130,10 @@ TPackSummary Pack(const TPackOptions& Options) {
     encode.Progress = Options.Progress;
     const std::vector<uint8_t> packed = EncodeLzh(stream.data(), stream.size(), encode);
     summary.StreamBytes = static_cast<int64_t>(packed.size());
+    // The setup counts the joined volumes in a signed 32-bit number.
+    if (summary.StreamBytes > MaxPayloadBytes)
+        throw TMkdistError("the compressed stream of " + std::to_string(summary.StreamBytes) +
+                           " bytes is larger than the setup can assemble (2,147,483,647 bytes)");
     summary.VolumeSizes = SplitVolumes(summary.StreamBytes, Options.Volumes, Options.DiskSize);
     if (summary.VolumeSizes.empty()) {
         const int64_t needed = (summary.StreamBytes + Options.DiskSize - 1) / Options.DiskSize;

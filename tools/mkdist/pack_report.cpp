@@ -36,8 +36,8 @@ std::string FormatPackReport(const TPackSummary& Summary) {
     const int64_t total = catalog.TotalUnpackedSize;
     const int64_t mainBytes = catalog.Records.empty() ? total : catalog.Records.front().Offset;
     std::string text;
-    text += Line("Distribution for %s: %zu files and the main program, %lld bytes in all.", SetupMainExeName,
-                 catalog.Records.size(), static_cast<long long>(total));
+    text += Line("Distribution for %s: %zu %s and the main program, %lld bytes in all.", SetupMainExeName,
+                 catalog.Records.size(), catalog.Records.size() == 1 ? "file" : "files", static_cast<long long>(total));
     text += "\n";
     text += Line("  %-19s %11s %11s  %s", "file", "offset", "size", "source");
     text += Line("  %-19s %11d %11lld  %s", SetupMainExeName, 0, static_cast<long long>(mainBytes),
