@@ -5,7 +5,7 @@
 #include "payload/catalog.h"
 #include "payload/message_pump.h"
 #include "payload/progress_meter.h"
-#include "runtime/error_report.h"
+#include "payload/progress_page.h"
 #include "runtime/text.h"
 
 int32_t AssemblyDiskCount = DiskCount;
@@ -83,26 +83,5 @@ void DiskPrompt(HWND Page, const std::string& Prompt, const std::string& VolumeP
 }
 
 INT_PTR CALLBACK AssemblyPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
-    return GuardCallback([&]() -> INT_PTR {
-        switch (Message) {
-        case WM_INITDIALOG:
-            SetWindowTextA(Page, "Please Stand By...");
-            AttachMeter(Page);
-            SetFocus(GetDlgItem(Page, IDCANCEL));
-            PostMessageA(Page, WM_STARTWORK, 0, 0);
-            break;
-        case WM_COMMAND:
-        case WM_SYSCOMMAND:
-            // The work notices the flag and ends the page itself.
-            if (LOWORD(WParam) == IDCANCEL && ConfirmExit()) ContinueFlag = 0;
-            break;
-        case WM_DESTROY:
-            ContinueFlag = 0;
-            break;
-        case WM_STARTWORK:
-            AssembleVolumes(Page);
-            return 1;
-        }
-        return 0;
-    });
+    return ProgressPageMessage(Page, Message, WParam, AssembleVolumes);
 }

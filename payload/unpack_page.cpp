@@ -4,8 +4,8 @@
 #include "driver/setup_config.h"
 #include "payload/catalog.h"
 #include "payload/progress_meter.h"
+#include "payload/progress_page.h"
 #include "payload/stream_adapters.h"
-#include "runtime/error_report.h"
 #include "runtime/file_io.h"
 #include "runtime/text.h"
 
@@ -161,26 +161,5 @@ std::string SplitPayload() {
 }
 
 INT_PTR CALLBACK UnpackPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
-    return GuardCallback([&]() -> INT_PTR {
-        switch (Message) {
-        case WM_INITDIALOG:
-            SetWindowTextA(Page, "Please Stand By...");
-            AttachMeter(Page);
-            SetFocus(GetDlgItem(Page, IDCANCEL));
-            PostMessageA(Page, WM_STARTWORK, 0, 0);
-            break;
-        case WM_COMMAND:
-        case WM_SYSCOMMAND:
-            // Decoding stops at its next symbol and the work then ends the page.
-            if (LOWORD(WParam) == IDCANCEL && ConfirmExit()) ContinueFlag = 0;
-            break;
-        case WM_DESTROY:
-            ContinueFlag = 0;
-            break;
-        case WM_STARTWORK:
-            UnpackPayload(Page);
-            return 1;
-        }
-        return 0;
-    });
+    return ProgressPageMessage(Page, Message, WParam, UnpackPayload);
 }
