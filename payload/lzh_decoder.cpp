@@ -16,7 +16,7 @@ namespace {
 // gain as much as six kept up to date entry by entry, and more than eight.
 inline constexpr unsigned TopBits = 4;
 inline constexpr unsigned TopEntries = 1u << TopBits;
-static_assert(TopBits <= 9, "a refill leaves 9 bits held at least");
+static_assert(TopBits <= 8, "a symbol starts with 8 bits held at least");
 
 struct TTopEntry {
     uint16_t Node;           // NodeChild of the last position passed: a node, or the leaf 627 + s
@@ -47,22 +47,25 @@ struct TLzhTables {
 //    conforming stream never reads those, and any other stream then still decodes the same
 //    way every time).
 //  - WritePos is where the next byte goes, always below RingSize.
-//  - The bit reader holds BitsHeld (0..16) valid bits at the top of the 16-bit
-//    BitReservoir; the bits below them are 0. Before each bit it takes it reads bytes
-//    while 8 or fewer are left, so a complete stream is never read more than one byte past
-//    its end. Taking several bits at once (TakeBits, the Top lookup) makes exactly the
-//    reads that taking them one by one would: the lookup of TopBits <= 9 bits needs no
-//    more than a refill leaves, and afterwards reads until 8 bits are held again, as the
-//    refill before the last of those bits would have.
-//  - Produced counts the bytes that the finished symbols handed to Write.
+//  - The bit reader holds BitsHeld valid bits at the top of the 32-bit BitReservoir (bit
+//    31 is taken next); the bits below them are 0. Its reads are those of the one-bit rule:
+//    before each bit, read while 8 or fewer are held, so that a complete stream is never
+//    read more than one byte past its end. Under that rule the reads within one unit of
+//    the stream (a literal's code, or a match's code with its offset: no Write call falls
+//    inside one) depend only on how many bits it takes: exactly the number that leaves 8
+//    to 15 bits held after its last bit. Where inside a unit they come cannot be seen by
+//    the procedures, so the decoder reads only when it has to: a unit starts with 8..15
+//    bits held (16 before the first); the symbol's code is taken from what is held, with a
+//    read only when a long code uses everything, and one read at the end if fewer than 8
+//    are left; an offset, whose first 8 bits are then held, reads once or twice up front.
+//    Every read is made with 24 bits held at most, so its byte fits below them.
 struct TLzhDecoder {
     TLzhTables& Tables;
     TLzhReadProc Read;
     TLzhWriteProc Write;
     unsigned WritePos = RingPreset;
-    unsigned BitReservoir = 0;
+    uint32_t BitReservoir = 0;
     unsigned BitsHeld = 0;
-    int32_t Produced = 0;
     bool TopStale = true;
 
     TLzhDecoder(TLzhTables& Tables, TLzhReadProc Read, TLzhWriteProc Write)
@@ -77,44 +80,17 @@ struct TLzhDecoder {
         uint16_t Delivered = 0;
         Read(&Byte, 1, Delivered);
         if (Delivered != 1) Byte = 0;
-        BitReservoir = (BitReservoir | (unsigned{Byte} << (8 - BitsHeld))) & 0xFFFFu;
+        BitReservoir |= uint32_t{Byte} << (24 - BitsHeld);
         BitsHeld += 8;
     }
 
-    void Refill() {
-        while (BitsHeld <= 8) ReadByte();
-    }
-
-    // Count bits (1..9) already held are dropped; then the reads that the refill before
-    // the last of them would have made.
-    void DropBits(unsigned Count) {
-        BitReservoir = (BitReservoir << Count) & 0xFFFFu;
-        BitsHeld -= Count;
-        while (BitsHeld < 8) ReadByte();
-    }
-
+    // One bit with the reads of the one-bit rule: while 8 or fewer are held, read.
     unsigned TakeBit() {
-        Refill();
-        const unsigned Bit = BitReservoir >> 15;
-        BitReservoir = (BitReservoir << 1) & 0xFFFFu;
+        while (BitsHeld <= 8) ReadByte();
+        const unsigned Bit = BitReservoir >> 31;
+        BitReservoir <<= 1;
         --BitsHeld;
         return Bit;
-    }
-
-    unsigned TakeByte() {
-        Refill();
-        const unsigned Byte = BitReservoir >> 8;
-        BitReservoir = (BitReservoir << 8) & 0xFFFFu;
-        BitsHeld -= 8;
-        return Byte;
-    }
-
-    // Count bits (1..9) at once, with exactly the reads of Count calls of TakeBit.
-    unsigned TakeBits(unsigned Count) {
-        Refill();
-        const unsigned Bits = BitReservoir >> (16 - Count);
-        DropBits(Count);
-        return Bits;
     }
 
     void RebuildTop() {
@@ -151,6 +127,9 @@ struct TLzhDecoder {
     // are taken back and BumpWeights' own climb takes over at the tied node, where its first
     // exchange happens. When the root has reached RescaleWeight the tree is rebuilt first:
     // then the plain way.
+    //
+    // The reads (see the bit reader at the top): the walk takes the bits held and reads only
+    // when none is left; at the end one read at most brings BitsHeld back to 8..15.
     int DecodeSymbol() {
         TLzhModel& Model = Tables.Model;
         uint16_t* Weight = Model.NodeWeight;
@@ -164,17 +143,19 @@ struct TLzhDecoder {
             return Symbol;
         }
         if (TopStale) RebuildTop();
-        Refill();
-        const TTopEntry& E = Tables.Top[BitReservoir >> (16 - TopBits)];
-        DropBits(E.Bits);
+        const TTopEntry& E = Tables.Top[BitReservoir >> (32 - TopBits)];
+        BitReservoir <<= E.Bits;
+        BitsHeld -= E.Bits;
 
         // Positions passed, Path[0] the root: they decrease strictly, so at most NodeCount.
         uint16_t Path[NodeCount];
         Path[0] = RootNode;
         unsigned Depth = 0, TieDepth = 0;  // the root never ties: the sentinel is above it
         ++Weight[RootNode];
+        // Copied first: the weights are uint16_t too, so each raise could otherwise change them.
         unsigned X = E.Node;
-        for (unsigned J = 0; J < E.Bits; ++J) {
+        const unsigned TopSteps = E.Bits;
+        for (unsigned J = 0; J < TopSteps; ++J) {
             const unsigned At = E.Path[J];
             Path[++Depth] = static_cast<uint16_t>(At);
             const uint16_t Old = Weight[At];
@@ -182,11 +163,9 @@ struct TLzhDecoder {
             TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;  // a select, not a branch
         }
         while (X < NodeCount) {
-            // TakeBit, where 8 bits or more are held (DropBits leaves them, and each step
-            // keeps them): its refill is one read at most, a test instead of a loop.
-            if (BitsHeld <= 8) ReadByte();
-            const unsigned At = X + (BitReservoir >> 15);
-            BitReservoir = (BitReservoir << 1) & 0xFFFFu;
+            if (BitsHeld == 0) ReadByte();  // only on a code longer than the bits held
+            const unsigned At = X + (BitReservoir >> 31);
+            BitReservoir <<= 1;
             --BitsHeld;
             Path[++Depth] = static_cast<uint16_t>(At);
             const uint16_t Old = Weight[At];
@@ -194,24 +173,35 @@ struct TLzhDecoder {
             TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;
             X = Child[At];
         }
+        if (BitsHeld < 8) ReadByte();
         if (TieDepth != 0) {
-            for (unsigned I = 0; I <= TieDepth; ++I) --Weight[Path[I]];
+            // The tied node keeps its raise: it is where the climb exchanges first.
+            for (unsigned I = 0; I < TieDepth; ++I) --Weight[Path[I]];
             const uint8_t* TopReads = Tables.TopReads;
             bool Stale = TopStale;
-            BumpFrom(Model, Path[TieDepth], [&](unsigned N, unsigned M) { Stale |= (TopReads[N] | TopReads[M]) != 0; });
+            auto Note = [&](unsigned N, unsigned M) { Stale |= (TopReads[N] | TopReads[M]) != 0; };
+            const unsigned Tied = Path[TieDepth];
+            const unsigned M = LzhModelDetail::Exchange(Model, Tied, Weight[Tied]);
+            Note(Tied, M);
+            BumpFrom(Model, Model.NodeParent[M], Note);  // M is not the root, so it has a parent
             TopStale = Stale;
         }
         return static_cast<int>(X - NodeCount);
     }
 
     // The first byte holds the L code bits and the first 8 - L low bits; L - 2 more bits
-    // complete the six low bits.
+    // complete the six low bits: L + 6 bits in all, 9..14. The first byte is held already
+    // (8..15 bits are), so the rule's reads come first: one always, since fewer than 8
+    // would be left without it, and a second when the first still leaves fewer than 8.
     unsigned DecodeOffset() {
-        const unsigned First = TakeByte();
-        const unsigned High = OffsetTables.HighBits[First];
-        const unsigned More = OffsetTables.CodeLength[First] - 2u;
-        const unsigned Bits = (First << More) | TakeBits(More);
-        return (High << OffsetLowBits) | (Bits & ((1u << OffsetLowBits) - 1));
+        const unsigned First = BitReservoir >> 24;
+        const unsigned CodeBits = OffsetTables.CodeLength[First] + unsigned{OffsetLowBits};
+        ReadByte();
+        if (BitsHeld < CodeBits + 8) ReadByte();
+        const unsigned Code = BitReservoir >> (32 - CodeBits);
+        BitReservoir <<= CodeBits;
+        BitsHeld -= CodeBits;
+        return (unsigned{OffsetTables.HighBits[First]} << OffsetLowBits) | (Code & ((1u << OffsetLowBits) - 1));
     }
 
     // Hands Byte to Write and keeps it in the ring at At.
@@ -222,19 +212,20 @@ struct TLzhDecoder {
         Tables.HistoryRing[At] = Byte;
     }
 
-    void Put(uint8_t Byte) {
-        Emit(Byte, WritePos);
-        WritePos = (WritePos + 1) & RingMask;
-        ++Produced;
-    }
-
     void Run(int32_t Size) {
         uint8_t* const Ring = Tables.HistoryRing;
         // Cancel is looked at once per symbol only: a match is always produced whole.
-        while (Produced < Size && ContinueFlag != 0) {
+        if (Size <= 0 || ContinueFlag == 0) return;
+        // The two reads that the first bit's refill makes.
+        ReadByte();
+        ReadByte();
+        int32_t Produced = 0;
+        do {
             const int Symbol = DecodeSymbol();
             if (Symbol < 256) {
-                Put(static_cast<uint8_t>(Symbol));
+                Emit(static_cast<uint8_t>(Symbol), WritePos);
+                WritePos = (WritePos + 1) & RingMask;
+                ++Produced;
                 continue;
             }
             const unsigned Length = static_cast<unsigned>(Symbol - MatchSymbolBase);
@@ -244,7 +235,7 @@ struct TLzhDecoder {
             for (unsigned K = Length; K != 0; --K, ++From, ++To) Emit(Ring[From & RingMask], To & RingMask);
             WritePos = To & RingMask;
             Produced += static_cast<int32_t>(Length);
-        }
+        } while (Produced < Size && ContinueFlag != 0);
     }
 };
 
