@@ -30,6 +30,7 @@ size_t StreamSize = 0;
 size_t StreamPos = 0;
 size_t ReadsPastEnd = 0;
 std::vector<uint8_t> Output;
+std::vector<size_t> ReadsBefore;  // for each byte written, the reads made before it
 int32_t CancelAfter = 0;
 
 void Require(bool Condition) {
@@ -50,6 +51,7 @@ void FuzzRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
 void FuzzWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
     Require(Count == 1);
     Output.push_back(*Buffer);
+    ReadsBefore.push_back(StreamPos + ReadsPastEnd);
     *Buffer = 0x5A;  // the ring must keep the byte it produced, not the caller's copy
     Accepted = 1;
     if (CancelAfter > 0 && static_cast<int32_t>(Output.size()) == CancelAfter) ContinueFlag = 0;
@@ -62,6 +64,7 @@ void Decode(const uint8_t* Data, size_t Size, int32_t OutSize) {
     StreamPos = 0;
     ReadsPastEnd = 0;
     Output.clear();
+    ReadsBefore.clear();
     ContinueFlag = 1;
     UnpackLzh(OutSize, FuzzRead, FuzzWrite);
 }
@@ -78,9 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
     Decode(Data + 4, Size - 4, outSize);
     const auto produced = static_cast<int32_t>(Output.size());
-    // The same bytes and the same reads as the plain decoder: the fast paths change nothing.
+    // The same bytes and the same reads as the plain decoder, each read between the same
+    // two writes: the fast paths change nothing the procedures can see.
     const ReferenceLzh::TResult reference = ReferenceLzh::Unpack(Data + 4, Size - 4, outSize, CancelAfter);
     Require(reference.Output == Output);
+    Require(reference.ReadsBefore == ReadsBefore);
     Require(reference.Reads == StreamPos + ReadsPastEnd);
     if (outSize <= 0) {
         Require(produced == 0 && StreamPos == 0 && ReadsPastEnd == 0);

@@ -2,7 +2,8 @@
 // A second decoder of the payload's LZH stream, written for plainness, not speed, and
 // sharing no code with payload/: every step as the format describes it (a linear scan for
 // the exchange partner, element-by-element moves in the rescale). The fuzz target holds
-// UnpackLzh to it: same bytes out, same number of reads, on any input.
+// UnpackLzh to it on any input: the same bytes out, and the same number of reads before
+// each of them and in all.
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace ReferenceLzh {
 struct TResult {
     std::vector<uint8_t> Output;
     size_t Reads = 0;
+    std::vector<size_t> ReadsBefore;  // for each byte of Output, the reads made before it was written
 };
 
 // Input: the bytes a read delivers in turn; past the end every read delivers nothing (a
@@ -127,6 +129,7 @@ inline TResult Unpack(const uint8_t* Input, size_t InputSize, int32_t Size, int3
     int32_t produced = 0;
     auto put = [&](uint8_t b) {
         result.Output.push_back(b);
+        result.ReadsBefore.push_back(result.Reads);
         ring[w] = b;
         w = (w + 1) & 4095;
         ++produced;
