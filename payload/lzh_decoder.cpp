@@ -123,10 +123,11 @@ struct TLzhDecoder {
     // and N + 1, if it is on the path at all, is an ancestor of N and weighs more than w
     // whether raised or not. So the walk raises each node as it passes and notes the deepest
     // tie. Without a tie (two symbols in three on the benchmark payload) the adaptation is
-    // complete when the leaf is reached; with one, the raises from the root down to the tie
-    // are taken back and BumpWeights' own climb takes over at the tied node, where its first
-    // exchange happens. When the root has reached RescaleWeight the tree is rebuilt first:
-    // then the plain way.
+    // complete when the leaf is reached; with one, the raises above the tied node are taken
+    // back and BumpWeights' own climb takes over at the tied node. There the climb's first
+    // step is known: the node's raise (the walk's stays) and an exchange, made here before
+    // the climb goes on from the exchanged node's parent. When the root has reached
+    // RescaleWeight the tree is rebuilt first: then the plain way.
     //
     // The reads (see the bit reader at the top): the walk takes the bits held and reads only
     // when none is left; at the end one read at most brings BitsHeld back to 8..15.
@@ -152,7 +153,8 @@ struct TLzhDecoder {
         Path[0] = RootNode;
         unsigned Depth = 0, TieDepth = 0;  // the root never ties: the sentinel is above it
         ++Weight[RootNode];
-        // Copied first: the weights are uint16_t too, so each raise could otherwise change them.
+        // E's fields copied first: the weights are uint16_t too, so to the compiler each raise
+        // could change them.
         unsigned X = E.Node;
         const unsigned TopSteps = E.Bits;
         for (unsigned J = 0; J < TopSteps; ++J) {
@@ -175,7 +177,7 @@ struct TLzhDecoder {
         }
         if (BitsHeld < 8) ReadByte();
         if (TieDepth != 0) {
-            // The tied node keeps its raise: it is where the climb exchanges first.
+            // The tied node keeps its raise: it is the climb's first, and an exchange follows.
             for (unsigned I = 0; I < TieDepth; ++I) --Weight[Path[I]];
             const uint8_t* TopReads = Tables.TopReads;
             bool Stale = TopStale;
