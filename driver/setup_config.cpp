@@ -1,7 +1,7 @@
 #include "driver/setup_config.h"
 
 std::string GroupName = DefaultGroupName;
-std::string MainExeName = "Tamrisk.Exe";
+std::string MainExeName = MainProgramName;
 std::string FirstVolumeName = "Tamrisk.001";
 std::string SuggestedDir;
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/run_state.h"
+#include "driver/setup_names.h"
 #include "driver/setup_rules.h"
 #include "payload/lzh_decoder.h"
 
@@ -14,12 +15,7 @@
 inline constexpr COLORREF GradientStartColor = 0x00FF0000;  // blue 255
 inline constexpr COLORREF GradientEndColor = 0x00000000;    // black
 inline constexpr COLORREF TitleColor = 0x0000FFFF;          // yellow
-inline constexpr int32_t DiskCount = 3;
-inline constexpr const char* ProductName = "Quorbel";
 inline constexpr const char* DefaultGroupName = "Quorbel";
-inline constexpr const char* ArchiveName = "Tamrisk._HD";
-// The product's uninstaller, which the uninstall entry names in the destination.
-inline constexpr const char* UninstallerName = "UnInstal.Exe";
 inline constexpr const char* MakerNotice = "(c) Halderon Software Ltd.";
 inline constexpr const char* BackdropTitle = "Quorbel Installation";
 inline constexpr const char* ExitMessage = "Do you really want to terminate the Setup program?";
@@ -31,7 +27,7 @@ inline constexpr const char* CompletionMessage =
 
 // ---- SetupConfig: values the run changes ----
 extern std::string GroupName;        // "Quorbel" until the Group page replaces it
-extern std::string MainExeName;      // "Tamrisk.Exe"
+extern std::string MainExeName;      // MainProgramName
 extern std::string FirstVolumeName;  // "Tamrisk.001", then the last volume asked for
 extern std::string SuggestedDir;     // filled by the Destination page
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* UninstallKey = "Software\\microsoft\\windows\\currentversion\\uninstall";
-
 enum : size_t { DestinationPage, LicensePage, AssemblyPage, UnpackPage, GroupPage };
 
 uint8_t* AllocateDecoderBuffer() {
@@ -118,9 +116,9 @@ TSetupPage SetupPages[5] = {
 };
 
 void WriteUninstallEntry() {
-    TRegIniFile registry(UninstallKey);
+    TRegIniFile registry(UninstallParentKey);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    registry.OpenKey(UninstallKey, true);
+    registry.OpenKey(UninstallParentKey, true);
     registry.WriteString(ProductName, "DisplayName", ProductName);
     registry.WriteString(ProductName, "UnInstallString", JoinPath(DestDir, UninstallerName));
 }

@@ -94,7 +94,7 @@ int Run(int argc, char** argv) {
     std::vector<uint8_t> mainProgram = mainImage;
     const std::vector<uint8_t> padding = MainPadding(SampleMainProgramBytes - mainBytes, paddingRandom);
     mainProgram.insert(mainProgram.end(), padding.begin(), padding.end());
-    WriteFile(out / "Tamrisk.Exe", mainProgram);
+    WriteFile(out / MainProgramName, mainProgram);
     for (const TSampleFile& file : files) {
         const std::filesystem::path path = out / file.Name;
         WriteFile(path, file.Content == TSampleContent::Uninstaller ? uninstaller : SampleContent(file));

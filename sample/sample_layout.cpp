@@ -180,7 +180,7 @@ std::vector<uint8_t> PaletteBytes(const TSampleFile& File) {
 
 std::vector<TSampleFile> SampleFiles(int64_t UninstallerBytes) {
     std::vector<TSampleFile> files;
-    files.push_back({SampleUninstallerName, TSampleContent::Uninstaller, UninstallerBytes});
+    files.push_back({UninstallerName, TSampleContent::Uninstaller, UninstallerBytes});
     for (const TFixedFile& fixed : FixedFiles) {
         const int64_t size = fixed.Text != nullptr ? static_cast<int64_t>(std::char_traits<char>::length(fixed.Text))
                                                    : fixed.Size;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/setup_names.h"
 #include "payload/catalog_format.h"
 
 inline constexpr int64_t SampleMainProgramBytes = 846848;
 inline constexpr int64_t SamplePayloadBytes = 4999528;
 inline constexpr int64_t SampleTargetPackedBytes = 3390000;
-inline constexpr const char* SampleUninstallerName = "UnInstal.Exe";
 
 enum class TSampleContent {
     Uninstaller,  // the built UnInstal.Exe, which the packaging tool stamps with the catalog

@@ -12,7 +12,7 @@ bool SameText(const std::string& A, const std::string& B) { return UpperCase(A) 
 TUninstallPlan PlanUninstall(const TCatalog& Catalog, const std::string& InstallDir, const std::string& SelfName,
                              const std::string& WindowsDir, const std::function<bool(const std::string&)>& Exists) {
     TUninstallPlan plan;
-    plan.Files.push_back(JoinPath(InstallDir, SampleMainExeName));
+    plan.Files.push_back(JoinPath(InstallDir, MainProgramName));
     const std::string helpDir = JoinPath(WindowsDir, "Help");
     for (const TCatalogRecord& record : Catalog.Records) {
         const std::string ext = UpperCase(ExtractFileExt(record.Name));
@@ -33,7 +33,7 @@ TUninstallPlan PlanUninstall(const TCatalog& Catalog, const std::string& Install
 
 std::string ReadStampedCatalog(const std::vector<uint8_t>& Tail, TCatalog& Catalog) {
     if (std::string fault = ParseCatalogTrailer(Tail.data(), Tail.size(), Catalog); !fault.empty()) return fault;
-    return CheckCatalog(Catalog, SampleMainExeName, SampleArchiveName);
+    return CheckCatalog(Catalog, MainProgramName, ArchiveName);
 }
 
 std::string ComparablePath(const std::string& Path) {
@@ -86,9 +86,9 @@ bool UninstallEntryIsOurs(const std::string& UninstallString, const std::string&
 std::string FormatUninstallReport(const TUninstallOutcome& Outcome) {
     std::string text;
     if (Outcome.Failed.empty()) {
-        text = std::string(SampleProductName) + " has been removed from this computer.";
+        text = std::string(ProductName) + " has been removed from this computer.";
     } else {
-        text = std::string(SampleProductName) + " could not be removed completely. These parts are still there:";
+        text = std::string(ProductName) + " could not be removed completely. These parts are still there:";
         for (const std::string& item : Outcome.Failed) text += "\r\n    " + item;
     }
     if (!Outcome.Kept.empty()) {
@@ -101,7 +101,7 @@ std::string FormatUninstallReport(const TUninstallOutcome& Outcome) {
 }
 
 std::string UninstallQuestion(const std::string& InstallDir) {
-    return "Do you want to remove " + std::string(SampleProductName) +
+    return "Do you want to remove " + std::string(ProductName) +
            " from this computer?\r\n\r\nThis deletes its program and data files in " + InstallDir +
            ", its help file, its Start-menu shortcut and its uninstall entry.";
 }

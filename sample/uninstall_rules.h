@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/setup_names.h"
 #include "payload/catalog_format.h"
 
-inline constexpr const char* SampleProductName = "Quorbel";
-inline constexpr const char* SampleMainExeName = "Tamrisk.Exe";
-inline constexpr const char* SampleArchiveName = "Tamrisk._HD";
-inline constexpr const char* SampleUninstallKey = "Software\\microsoft\\windows\\currentversion\\uninstall";
 
 struct TUninstallPlan {
     // Deleted now, in this order: the main program, then the catalog's files.

@@ -122,7 +122,7 @@ void FindLinksTo(const std::string& Folder, const std::string& Program, int Dept
 }
 
 void RemoveUninstallEntry(const std::string& SelfPath, TUninstallOutcome& Outcome) {
-    const std::string keyName = std::string(SampleUninstallKey) + "\\" + SampleProductName;
+    const std::string keyName = std::string(UninstallParentKey) + "\\" + ProductName;
     const std::string shown = "HKEY_LOCAL_MACHINE\\" + keyName;
     HKEY key = nullptr;
     LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE, &key);
@@ -143,9 +143,9 @@ void RemoveUninstallEntry(const std::string& SelfPath, TUninstallOutcome& Outcom
         return;
     }
     HKEY parent = nullptr;
-    result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SampleUninstallKey, 0, KEY_ALL_ACCESS, &parent);
+    result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallParentKey, 0, KEY_ALL_ACCESS, &parent);
     if (result == ERROR_SUCCESS) {
-        result = RegDeleteKeyA(parent, SampleProductName);
+        result = RegDeleteKeyA(parent, ProductName);
         RegCloseKey(parent);
     }
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
@@ -221,7 +221,7 @@ int RunUninstall(const TUninstallSetting& Setting) {
     std::vector<std::string> links;
     if (!Setting.ProgramsFolder.empty()) {
         const HRESULT com = CoInitialize(nullptr);
-        FindLinksTo(Setting.ProgramsFolder, JoinPath(installDir, SampleMainExeName), 0, links);
+        FindLinksTo(Setting.ProgramsFolder, JoinPath(installDir, MainProgramName), 0, links);
         if (SUCCEEDED(com)) CoUninitialize();
     }
     for (const std::string& file : plan.Files) RemoveFile(file, outcome);

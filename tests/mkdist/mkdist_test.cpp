@@ -163,7 +163,7 @@ TEST_P(MkdistRoundTrip, DecodesWithTheSetupsDecoderToExactlyTheSources) {
     if (!c.Uninstaller.empty()) extra.insert(extra.end(), {"--uninstaller", c.Uninstaller});
     const TRun run = Pack(files, extra);
     ASSERT_EQ(run.Code, 0) << run.Err;
-    const int volumes = c.Volumes == 0 ? SetupDiskCount : c.Volumes;
+    const int volumes = c.Volumes == 0 ? DiskCount : c.Volumes;
 
     // The setup with its trailer, which reads back through the setup's parser and check.
     const TBytes setupIn = ReadFile(Work / "in" / "setup.exe");
@@ -174,7 +174,7 @@ TEST_P(MkdistRoundTrip, DecodesWithTheSetupsDecoderToExactlyTheSources) {
     TCatalog catalog;
     ASSERT_EQ(ParseCatalogTrailer(setupOut.data(), setupOut.size(), catalog), "");
     ASSERT_EQ(trailer.size(), CatalogTrailerBytes(c.Files.size()));
-    EXPECT_EQ(CheckCatalog(catalog, SetupMainExeName, SetupArchiveName), "");
+    EXPECT_EQ(CheckCatalog(catalog, MainProgramName, ArchiveName), "");
 
     // The expected stream: the main program, then every file, the uninstaller stamped.
     TBytes expected = ReadFile(Work / "in" / "main.exe");

@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string KeyPath = std::string(SampleUninstallKey) + "\\Quorbel";
+const std::string KeyPath = std::string(UninstallParentKey) + "\\Quorbel";
 
 bool Exists(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -166,7 +166,7 @@ protected:
         RemoveTree(Root);
         ForgetPendingDeletes("quorbel-uninstall-" + std::to_string(GetCurrentProcessId()));
         HKEY parent = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SampleUninstallKey, 0, KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallParentKey, 0, KEY_ALL_ACCESS, &parent) == ERROR_SUCCESS) {
             RegDeleteKeyA(parent, "Quorbel");
             RegCloseKey(parent);
         }

@@ -153,7 +153,7 @@ int RunList(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err
     if (args.Positional.size() != 1) throw TUsageError("list wants one setup program");
     const TCatalog catalog = ReadSetupCatalog(args.Positional[0]);
     std::fputs(FormatCatalog(catalog).c_str(), Out);
-    if (const std::string fault = CheckCatalog(catalog, SetupMainExeName, SetupArchiveName); !fault.empty()) {
+    if (const std::string fault = CheckCatalog(catalog, MainProgramName, ArchiveName); !fault.empty()) {
         std::fprintf(Err, "mkdist: %s: the setup refuses this catalog: %s\n", args.Positional[0].c_str(), fault.c_str());
         return ExitFailed;
     }

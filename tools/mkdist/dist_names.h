@@ -1,14 +1,11 @@
 #pragma once
-// The names and counts that the setup program has compiled in. A distribution must match
-// them, so the tool judges its catalog with the same values the setup checks it against.
+// What the packaging tool adds to the setup's own names and counts (driver/setup_names.h),
+// which it judges a catalog with, as the setup does.
 #include <cstdint>
 #include <string>
 
-inline constexpr const char* SetupMainExeName = "Tamrisk.Exe";
-inline constexpr const char* SetupArchiveName = "Tamrisk._HD";
-inline constexpr const char* SetupUninstallerName = "UnInstal.Exe";
-// The setup asks for exactly this many disks, one volume each.
-inline constexpr int SetupDiskCount = 3;
+#include "driver/setup_names.h"
+
 inline constexpr int MaxVolumes = 4;
 // A 1.44 MB floppy disk.
 inline constexpr int64_t DefaultDiskSize = 1457664;

@@ -63,7 +63,7 @@ TCatalog LayOut(const TPackOptions& Options, int64_t MainBytes, int Stamped) {
     }
     catalog.TotalUnpackedSize = static_cast<int32_t>(offset);
     // The very check the setup makes: the tool never builds a distribution it would refuse.
-    if (const std::string fault = CheckCatalog(catalog, SetupMainExeName, SetupArchiveName); !fault.empty())
+    if (const std::string fault = CheckCatalog(catalog, MainProgramName, ArchiveName); !fault.empty())
         throw TMkdistError(fault);
     return catalog;
 }
@@ -73,7 +73,7 @@ TCatalog LayOut(const TPackOptions& Options, int64_t MainBytes, int Stamped) {
 bool CarriesCatalog(const std::vector<uint8_t>& Program) {
     TCatalog catalog;
     return ParseCatalogTrailer(Program.data(), Program.size(), catalog).empty() &&
-           CheckCatalog(catalog, SetupMainExeName, SetupArchiveName).empty();
+           CheckCatalog(catalog, MainProgramName, ArchiveName).empty();
 }
 
 void Append(std::vector<uint8_t>& Stream, const std::string& Path, int64_t Expected) {
@@ -102,16 +102,16 @@ TPackSummary Pack(const TPackOptions& Options) {
 
     bool hasUninstaller = false;
     for (const TCatalogRecord& record : summary.Catalog.Records)
-        hasUninstaller = hasUninstaller || SameFileName(record.Name, SetupUninstallerName);
+        hasUninstaller = hasUninstaller || SameFileName(record.Name, UninstallerName);
     if (!hasUninstaller)
-        summary.Notes.push_back(std::string("no ") + SetupUninstallerName +
+        summary.Notes.push_back(std::string("no ") + UninstallerName +
                                 " among the files: the uninstall entry that the setup writes will name a missing file");
     else if (summary.StampedIndex < 0)
-        summary.Notes.push_back(std::string(SetupUninstallerName) +
+        summary.Notes.push_back(std::string(UninstallerName) +
                                 " is packed without --uninstaller: it gets no list of the files to remove");
 
-    if (Options.Volumes != SetupDiskCount)
-        summary.Notes.push_back("the setup asks for " + std::to_string(SetupDiskCount) + " disks, this distribution has " +
+    if (Options.Volumes != DiskCount)
+        summary.Notes.push_back("the setup asks for " + std::to_string(DiskCount) + " disks, this distribution has " +
                                 std::to_string(Options.Volumes));
 
     std::vector<uint8_t> stream;

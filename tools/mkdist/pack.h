@@ -15,7 +15,7 @@ struct TPackOptions {
     std::string Main;               // the product's main program, first in the stream
     std::string OutDir;             // made when missing (one level)
     std::vector<std::string> Files;  // catalog entries, in this order, named by base name
-    int Volumes = SetupDiskCount;
+    int Volumes = DiskCount;
     int64_t DiskSize = DefaultDiskSize;
     // Base name of one of Files: the uninstaller, which gets the catalog trailer appended
     // before it goes into the stream, so that it knows what to remove. Empty: none.

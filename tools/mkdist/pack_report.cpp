@@ -36,11 +36,11 @@ std::string FormatPackReport(const TPackSummary& Summary) {
     const int64_t total = catalog.TotalUnpackedSize;
     const int64_t mainBytes = catalog.Records.empty() ? total : catalog.Records.front().Offset;
     std::string text;
-    text += Line("Distribution for %s: %zu %s and the main program, %lld bytes in all.", SetupMainExeName,
+    text += Line("Distribution for %s: %zu %s and the main program, %lld bytes in all.", MainProgramName,
                  catalog.Records.size(), catalog.Records.size() == 1 ? "file" : "files", static_cast<long long>(total));
     text += "\n";
     text += Line("  %-19s %11s %11s  %s", "file", "offset", "size", "source");
-    text += Line("  %-19s %11d %11lld  %s", SetupMainExeName, 0, static_cast<long long>(mainBytes),
+    text += Line("  %-19s %11d %11lld  %s", MainProgramName, 0, static_cast<long long>(mainBytes),
                  Summary.MainSource.c_str());
     for (size_t i = 0; i < catalog.Records.size(); ++i) {
         const TCatalogRecord& record = catalog.Records[i];

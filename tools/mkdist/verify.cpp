@@ -57,7 +57,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     const std::vector<uint8_t> trailer = ReadFileTail(setup, CatalogTrailerBytes(catalog.Records.size()));
     result.Lines.push_back(BaseName(setup) + ": catalog of " + std::to_string(catalog.Records.size()) +
                            " files, payload " + std::to_string(catalog.TotalUnpackedSize) + " bytes");
-    if (const std::string problem = CheckCatalog(catalog, SetupMainExeName, SetupArchiveName); !problem.empty()) {
+    if (const std::string problem = CheckCatalog(catalog, MainProgramName, ArchiveName); !problem.empty()) {
         // Without a sound layout there is nothing to split the payload by.
         fault(BaseName(setup) + ": " + problem);
         return result;
@@ -86,8 +86,8 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     std::string line = std::to_string(sizes.size()) + " volume(s) of";
     for (int64_t size : sizes) line += " " + std::to_string(size);
     result.Lines.push_back(line + " bytes, " + std::to_string(stream.size()) + " in all");
-    if (lastPresent != SetupDiskCount)
-        result.Lines.push_back("note: the setup asks for " + std::to_string(SetupDiskCount) + " disks, not " +
+    if (lastPresent != DiskCount)
+        result.Lines.push_back("note: the setup asks for " + std::to_string(DiskCount) + " disks, not " +
                                std::to_string(lastPresent));
     // pack cuts volumes of equal size, the first ones a byte longer when the stream does
     // not divide: anything else is a volume cut short or swapped.
@@ -127,7 +127,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     const uint8_t* payload = decoded.Bytes.data();
     const int64_t mainBytes = catalog.Records.front().Offset;
     for (const TCatalogRecord& record : catalog.Records)
-        if (SameFileName(record.Name, SetupUninstallerName)) {
+        if (SameFileName(record.Name, UninstallerName)) {
             if (EndsWith(payload + record.Offset, static_cast<size_t>(record.Size), trailer))
                 result.Lines.push_back(record.Name + " carries the setup's catalog trailer");
             else
@@ -145,7 +145,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
                                             [&](const TCatalogRecord& r) { return SameFileName(r.Name, name); });
             const std::vector<uint8_t> source = ReadWholeFile(path);
             int64_t offset = 0, size = mainBytes;
-            std::string label = SetupMainExeName;
+            std::string label = MainProgramName;
             if (entry != catalog.Records.end()) {
                 offset = entry->Offset;
                 size = entry->Size;
