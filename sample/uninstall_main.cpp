@@ -1,6 +1,11 @@
 // UnInstal.Exe: removes the Quorbel installation it was installed with.
 #include <windows.h>
 
+#include "runtime/dll_search.h"
 #include "sample/uninstaller.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return RunUninstall(SystemUninstallSetting()); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // It runs elevated from the product's folder: only system DLLs, never one placed there.
+    RestrictDllSearch();
+    return RunUninstall(SystemUninstallSetting());
+}
