@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "runtime/error_report.h"
 
 namespace {

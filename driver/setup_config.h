@@ -1,20 +1,27 @@
 #pragma once
-// Everything particular to the product (SetupConfig) and the program-wide state that the
-// driver, the backdrop and the pages share. One thread touches all of it.
-#include <windows.h>
-
+// SetupConfig: everything particular to the product, in one place. setup.exe has these
+// compiled in; a distribution and the product's uninstaller must match them, so the
+// packaging tool and the sample take them from here rather than keeping copies.
+// Portable: no Windows headers.
 #include <cstdint>
 #include <string>
 
-#include "driver/run_state.h"
-#include "driver/setup_names.h"
-#include "driver/setup_rules.h"
-#include "payload/lzh_decoder.h"
+// ---- fixed values ----
+inline constexpr const char* ProductName = "Quorbel";
+// The main program's name at start-up (MainExeName below).
+inline constexpr const char* MainProgramName = "Tamrisk.Exe";
+inline constexpr const char* ArchiveName = "Tamrisk._HD";
+// The product's uninstaller, which the uninstall entry names in the destination.
+inline constexpr const char* UninstallerName = "UnInstal.Exe";
+// The setup asks for exactly this many disks, one volume each.
+inline constexpr int32_t DiskCount = 3;
+// Below HKEY_LOCAL_MACHINE: the uninstall entry is the subkey ProductName.
+inline constexpr const char* UninstallParentKey = "Software\\microsoft\\windows\\currentversion\\uninstall";
 
-// ---- SetupConfig: fixed values ----
-inline constexpr COLORREF GradientStartColor = 0x00FF0000;  // blue 255
-inline constexpr COLORREF GradientEndColor = 0x00000000;    // black
-inline constexpr COLORREF TitleColor = 0x0000FFFF;          // yellow
+// Colours as COLORREF values (0x00BBGGRR).
+inline constexpr uint32_t GradientStartColor = 0x00FF0000;  // blue 255
+inline constexpr uint32_t GradientEndColor = 0x00000000;    // black
+inline constexpr uint32_t TitleColor = 0x0000FFFF;          // yellow
 inline constexpr const char* DefaultGroupName = "Quorbel";
 inline constexpr const char* MakerNotice = "(c) Halderon Software Ltd.";
 inline constexpr const char* BackdropTitle = "Quorbel Installation";
@@ -25,32 +32,8 @@ inline constexpr const char* WrongDiskMessage =
 inline constexpr const char* CompletionMessage =
     "Quorbel has been successfully installed.\r\n\r\nDo you wish to run ";
 
-// ---- SetupConfig: values the run changes ----
+// ---- values the run changes (defined in setup.exe only) ----
 extern std::string GroupName;        // "Quorbel" until the Group page replaces it
 extern std::string MainExeName;      // MainProgramName
 extern std::string FirstVolumeName;  // "Tamrisk.001", then the last volume asked for
 extern std::string SuggestedDir;     // filled by the Destination page
-
-// ---- shared state ----
-extern std::string SourceDir;  // the setup program's directory, with its trailing "\" or ":"
-extern std::string DestDir;
-extern char WindowsDir[256];
-extern bool AbortFlag;
-extern int32_t PageResult;
-extern int32_t ScreenWidth;
-extern int32_t ScreenHeight;
-extern HWND BackdropWindow;
-extern HBITMAP LogoBitmap;
-extern uint8_t* DecoderInBuffer;   // 2064 bytes each, allocated at start-up
-extern uint8_t* DecoderOutBuffer;
-inline constexpr int32_t DecoderBufferSize = 2064;
-extern TLzhReadProc DecoderReadProc;
-extern TLzhWriteProc DecoderWriteProc;
-
-// The private message on which each progress page does its whole work.
-inline constexpr UINT WM_STARTWORK = 32000;
-
-// Moves a page to the centre of the screen, keeping its size, at the top of the z-order.
-void CentreOnScreen(HWND Page);
-// "Exit Quorbel", ExitMessage, Yes/No, no owner: true on Yes.
-bool ConfirmExit();

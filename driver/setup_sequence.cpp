@@ -4,7 +4,7 @@
 
 #include "driver/backdrop.h"
 #include "driver/created_files.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "integration/shortcut.h"
 #include "pages/destination_page.h"
 #include "pages/group_page.h"

@@ -4,7 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "runtime/reg_ini_file.h"
 
 namespace {
@@ -15,10 +15,10 @@ constexpr int LinkNameUnits = 256;
 }  // namespace
 
 void CreateProgramShortcut() {
-    std::string programsFolder;
+    std::string ProgramsFolder;
     {
         TRegIniFile explorer("Software\\microsoft\\windows\\currentversion\\explorer");
-        programsFolder = explorer.ReadString("Shell Folders", "programs", "");
+        ProgramsFolder = explorer.ReadString("Shell Folders", "programs", "");
     }
     CoInitialize(nullptr);
     IShellLinkA* link = nullptr;
@@ -32,7 +32,7 @@ void CreateProgramShortcut() {
     link->SetShowCmd(SW_SHOWNORMAL);
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
-        const std::string linkPath = JoinPath(programsFolder, GroupName + ".LNK");
+        const std::string linkPath = JoinPath(ProgramsFolder, GroupName + ".LNK");
         wchar_t name[LinkNameUnits] = {};
         const int converted = MultiByteToWideChar(CP_ACP, 0, linkPath.data(), static_cast<int>(linkPath.size()),
                                                   name, LinkNameUnits - 2);

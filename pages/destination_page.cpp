@@ -1,6 +1,6 @@
 #include "pages/destination_page.h"
 
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "runtime/error_report.h"
 #include "runtime/reg_ini_file.h"
 

@@ -1,6 +1,6 @@
 #include "pages/group_page.h"
 
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "runtime/error_report.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "pages/license_page.h"
 
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "resources/license_text.h"
 #include "runtime/error_report.h"
 

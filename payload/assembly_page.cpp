@@ -1,7 +1,7 @@
 #include "payload/assembly_page.h"
 
 #include "driver/created_files.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/catalog.h"
 #include "payload/message_pump.h"
 #include "payload/progress_meter.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/run_state.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/catalog_format.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"

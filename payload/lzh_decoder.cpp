@@ -191,19 +191,29 @@ struct TLzhDecoder {
         return static_cast<int>(X - NodeCount);
     }
 
-    // The first byte holds the L code bits and the first 8 - L low bits; L - 2 more bits
-    // complete the six low bits: L + 6 bits in all, 9..14. The first byte is held already
-    // (8..15 bits are), so the rule's reads come first: one always, since fewer than 8
-    // would be left without it, and a second when the first still leaves fewer than 8.
+    // The top eight bits held, taken.
+    unsigned TakeByte() {
+        const unsigned Byte = BitReservoir >> 24;
+        BitReservoir <<= 8;
+        BitsHeld -= 8;
+        return Byte;
+    }
+
+    // The first byte b holds the L code bits and the first 8 - L low bits; L - 2 more bits
+    // complete the six low bits: L + 6 bits in all, 9..14. b is held already (8..15 bits
+    // are), so the rule's reads come after it: one always, since fewer than 8 would be
+    // left without it, and a second when the first still leaves fewer than 8 behind the
+    // bits still to take.
     unsigned DecodeOffset() {
-        const unsigned First = BitReservoir >> 24;
-        const unsigned CodeBits = OffsetTables.CodeLength[First] + unsigned{OffsetLowBits};
+        const unsigned First = TakeByte();
+        const unsigned More = OffsetCodeLength[First] - 2u;
         ReadByte();
-        if (BitsHeld < CodeBits + 8) ReadByte();
-        const unsigned Code = BitReservoir >> (32 - CodeBits);
-        BitReservoir <<= CodeBits;
-        BitsHeld -= CodeBits;
-        return (unsigned{OffsetTables.HighBits[First]} << OffsetLowBits) | (Code & ((1u << OffsetLowBits) - 1));
+        if (BitsHeld < More + 8) ReadByte();
+        const unsigned Rest = BitReservoir >> (32 - More);
+        BitReservoir <<= More;
+        BitsHeld -= More;
+        const unsigned Low = ((First << More) | Rest) & ((1u << OffsetLowBits) - 1);
+        return (unsigned{OffsetHighBits[First]} << OffsetLowBits) | Low;
     }
 
     // Hands Byte to Write and keeps it in the ring at At.
@@ -241,16 +251,29 @@ struct TLzhDecoder {
     }
 };
 
-}  // namespace
-
-void UnpackLzh(int32_t Size, TLzhReadProc Read, TLzhWriteProc Write) {
-    // Returning the tables cannot fail here (the release of memory reports nothing), so
-    // LzhFreeFailedMessage is never raised; the unique_ptr returns them on every way out.
-    std::unique_ptr<TLzhTables> Tables(new (std::nothrow) TLzhTables);
-    if (!Tables) {
+// The tables that an unpack works on; raises ElzhException when memory is short.
+TLzhTables* AllocateTables() {
+    auto* Tables = new (std::nothrow) TLzhTables;
+    if (Tables == nullptr) {
         ElzhException Error(LzhNoMemoryMessage);
         Error.Address = __builtin_return_address(0);
         throw Error;
     }
+    return Tables;
+}
+
+// Returning the tables cannot fail here (the release of memory reports nothing), so
+// LzhFreeFailedMessage is never raised.
+void ReleaseTables(TLzhTables* Tables) noexcept { delete Tables; }
+
+struct TTablesRelease {
+    void operator()(TLzhTables* Tables) const noexcept { ReleaseTables(Tables); }
+};
+
+}  // namespace
+
+void UnpackLzh(int32_t Size, TLzhReadProc Read, TLzhWriteProc Write) {
+    // However the unpack ends, by return or by exception, its tables are returned.
+    const std::unique_ptr<TLzhTables, TTablesRelease> Tables(AllocateTables());
     TLzhDecoder(*Tables, Read, Write).Run(Size);
 }

@@ -2,6 +2,7 @@
 // What the LZH decoder and encoder share: the constants of the stream, the adaptive code
 // tree that both sides adjust in step after every symbol, and the fixed offset code.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -51,12 +52,8 @@ void RescaleModel(TLzhModel& Model);
 
 // The offset code: the upper six bits U of an offset D (0..4095) have a canonical prefix
 // code of 3..8 bits; the lower six bits follow as they are. Both tables are indexed by the
-// first eight coded bits of an offset.
-struct TOffsetTables {
-    uint8_t HighBits[256];    // U of the code that leads byte b
-    uint8_t CodeLength[256];  // that code's length L
-};
-
+// first eight coded bits b of an offset: OffsetHighBits[b] is the U whose code leads b,
+// OffsetCodeLength[b] that code's length L.
 inline constexpr uint8_t OffsetCodeLengthOfHigh(int U) {
     return U < 1 ? 3 : U < 4 ? 4 : U < 12 ? 5 : U < 24 ? 6 : U < 48 ? 7 : 8;
 }
@@ -69,20 +66,19 @@ inline constexpr uint8_t OffsetCodeOfHigh(int U) {
     return static_cast<uint8_t>(Code);
 }
 
-inline constexpr TOffsetTables MakeOffsetTables() {
-    TOffsetTables Tables{};
+// Entry b of either table, for every b: each U fills the 2^(8 - L) entries its code leads.
+inline constexpr std::array<uint8_t, 256> MakeOffsetTable(bool Lengths) {
+    std::array<uint8_t, 256> Table{};
     for (int U = 0; U < 64; ++U) {
         const int L = OffsetCodeLengthOfHigh(U);
         const int First = OffsetCodeOfHigh(U) << (8 - L);
-        for (int B = First; B < First + (1 << (8 - L)); ++B) {
-            Tables.HighBits[B] = static_cast<uint8_t>(U);
-            Tables.CodeLength[B] = static_cast<uint8_t>(L);
-        }
+        for (int B = First; B < First + (1 << (8 - L)); ++B) Table[B] = static_cast<uint8_t>(Lengths ? L : U);
     }
-    return Tables;
+    return Table;
 }
 
-inline constexpr TOffsetTables OffsetTables = MakeOffsetTables();
+inline constexpr std::array<uint8_t, 256> OffsetHighBits = MakeOffsetTable(false);
+inline constexpr std::array<uint8_t, 256> OffsetCodeLength = MakeOffsetTable(true);
 
 // Bits that an offset D costs in the stream.
 inline constexpr int OffsetCost(int D) { return OffsetCodeLengthOfHigh(D >> OffsetLowBits) + OffsetLowBits; }

@@ -1,6 +1,6 @@
 #include "payload/progress_page.h"
 
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/progress_meter.h"
 #include "runtime/error_report.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "driver/run_state.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/message_pump.h"
 #include "payload/progress_meter.h"
 #include "runtime/file_io.h"

@@ -1,7 +1,7 @@
 #include "payload/unpack_page.h"
 
 #include "driver/created_files.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/catalog.h"
 #include "payload/progress_meter.h"
 #include "payload/progress_page.h"

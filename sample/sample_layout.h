@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/setup_names.h"
+#include "driver/setup_config.h"
 #include "payload/catalog_format.h"
 
 inline constexpr int64_t SampleMainProgramBytes = 846848;

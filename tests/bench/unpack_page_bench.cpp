@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "driver/run_state.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/catalog.h"
 #include "payload/catalog_format.h"
 #include "payload/lzh_decoder.h"

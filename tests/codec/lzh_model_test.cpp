@@ -46,8 +46,8 @@ TEST(OffsetTablesTest, HoldTheCanonicalCode) {
         const int L = static_cast<int>(Code.size());
         const int Lead = std::stoi(Code, nullptr, 2) << (8 - L);
         for (int B = Lead; B < Lead + (1 << (8 - L)); ++B) {
-            EXPECT_EQ(OffsetTables.HighBits[B], U) << "entry " << B;
-            EXPECT_EQ(OffsetTables.CodeLength[B], L) << "entry " << B;
+            EXPECT_EQ(OffsetHighBits[B], U) << "entry " << B;
+            EXPECT_EQ(OffsetCodeLength[B], L) << "entry " << B;
         }
     }
     // Written out as runs: U repeats 2^(8 - L) times, in increasing U from entry 0.
@@ -58,8 +58,8 @@ TEST(OffsetTablesTest, HoldTheCanonicalCode) {
     for (const auto& [FirstU, LastU, Length] : Runs)
         for (int U = FirstU; U <= LastU; ++U)
             for (int K = 0; K < 1 << (8 - Length); ++K, ++B) {
-                ASSERT_EQ(OffsetTables.HighBits[B], U) << "entry " << B;
-                ASSERT_EQ(OffsetTables.CodeLength[B], Length) << "entry " << B;
+                ASSERT_EQ(OffsetHighBits[B], U) << "entry " << B;
+                ASSERT_EQ(OffsetCodeLength[B], Length) << "entry " << B;
             }
     EXPECT_EQ(B, 256);
 }

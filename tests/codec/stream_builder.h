@@ -21,8 +21,8 @@ public:
         // first such byte carries that code followed by zeros.
         const int High = Distance >> 6;
         int First = 0;
-        while (OffsetTables.HighBits[First] != High) ++First;
-        const int CodeLength = OffsetTables.CodeLength[First];
+        while (OffsetHighBits[First] != High) ++First;
+        const int CodeLength = OffsetCodeLength[First];
         PutBits(static_cast<unsigned>(First) >> (8 - CodeLength), CodeLength);
         PutBits(static_cast<unsigned>(Distance) & 63, 6);
         return *this;

@@ -24,11 +24,11 @@ TTokenStream ReadTokens(const std::vector<uint8_t>& Stream, size_t Size) {
         }
         unsigned Lead = 0;
         for (int I = 0; I < 8; ++I) Lead = Lead << 1 | TakeBit();
-        const int CodeLength = OffsetTables.CodeLength[Lead];
+        const int CodeLength = OffsetCodeLength[Lead];
         unsigned Low = Lead;
         for (int I = 0; I < CodeLength - 2; ++I) Low = Low << 1 | TakeBit();
         const int Length = Symbol - MatchSymbolBase;
-        Result.Tokens.push_back({Length, OffsetTables.HighBits[Lead] * 64 + static_cast<int>(Low & 63)});
+        Result.Tokens.push_back({Length, OffsetHighBits[Lead] * 64 + static_cast<int>(Low & 63)});
         Covered += static_cast<size_t>(Length);
     }
     Result.BitsUsed = Bit;

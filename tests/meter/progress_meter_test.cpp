@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/run_state.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/meter_math.h"
 #include "payload/progress_meter.h"
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "driver/created_files.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/assembly_page.h"
 #include "payload/catalog.h"
 #include "payload/catalog_format.h"

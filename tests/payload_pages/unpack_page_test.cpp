@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "driver/run_state.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "payload/catalog.h"
 #include "payload/progress_meter.h"
 #include "payload/stream_adapters.h"

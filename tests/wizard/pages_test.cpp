@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "driver/setup_sequence.h"
 #include "pages/destination_page.h"
 #include "pages/group_page.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "driver/created_files.h"
-#include "driver/setup_config.h"
+#include "driver/shared_state.h"
 #include "driver/setup_sequence.h"
 #include "integration/shortcut.h"
 #include "tests/support/robot.h"
