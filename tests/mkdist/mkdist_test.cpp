@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "payload/catalog_format.h"
+#include "payload/check_block.h"
+#include "payload/crc32.h"
 #include "payload/lzh_encoder.h"
 #include "tools/mkdist/cli.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"
+#include "tools/mkdist/list_command.h"
 
 namespace fs = std::filesystem;
 using TBytes = std::vector<uint8_t>;
@@ -165,16 +168,24 @@ TEST_P(MkdistRoundTrip, DecodesWithTheSetupsDecoderToExactlyTheSources) {
     ASSERT_EQ(run.Code, 0) << run.Err;
     const int volumes = c.Volumes == 0 ? DiskCount : c.Volumes;
 
-    // The setup with its trailer, which reads back through the setup's parser and check.
+    // The setup: its image, the check block, the trailer, which reads back through the
+    // setup's parser and check.
     const TBytes setupIn = ReadFile(Work / "in" / "setup.exe");
     const TBytes setupOut = ReadFile(Work / "dist" / "setup.exe");
-    ASSERT_GT(setupOut.size(), setupIn.size());
+    const size_t trailerBytes = CatalogTrailerBytes(c.Files.size());
+    ASSERT_GT(setupOut.size(), setupIn.size() + trailerBytes);
     ASSERT_TRUE(std::equal(setupIn.begin(), setupIn.end(), setupOut.begin()));
-    const TBytes trailer(setupOut.begin() + static_cast<std::ptrdiff_t>(setupIn.size()), setupOut.end());
+    const TBytes trailer(setupOut.end() - static_cast<std::ptrdiff_t>(trailerBytes), setupOut.end());
     TCatalog catalog;
     ASSERT_EQ(ParseCatalogTrailer(setupOut.data(), setupOut.size(), catalog), "");
-    ASSERT_EQ(trailer.size(), CatalogTrailerBytes(c.Files.size()));
     EXPECT_EQ(CheckCatalog(catalog, MainProgramName, ArchiveName), "");
+    const size_t blockBytes = setupOut.size() - setupIn.size() - trailerBytes;
+    TCheckBlock block;
+    std::string blockFault;
+    ASSERT_EQ(ParseCheckBlock(setupOut.data() + setupIn.size(), blockBytes, block, blockFault), TCheckBlockStatus::Valid)
+        << blockFault;
+    EXPECT_EQ(WriteCheckBlock(block).size(), blockBytes);  // nothing else between image and trailer
+    EXPECT_EQ(block.TrailerCrc, Crc32Update(0, trailer.data(), trailer.size()));
 
     // The expected stream: the main program, then every file, the uninstaller stamped.
     TBytes expected = ReadFile(Work / "in" / "main.exe");
@@ -197,6 +208,22 @@ TEST_P(MkdistRoundTrip, DecodesWithTheSetupsDecoderToExactlyTheSources) {
     const TDecoded decoded = DecodeStream(joined, catalog.TotalUnpackedSize);
     EXPECT_TRUE(decoded.Bytes == expected);
     EXPECT_GE(decoded.BytesRequested, joined.size());
+
+    // The check values: each volume file whole, each payload file at its place in the stream
+    // (the stamped uninstaller with its trailer, as the stream holds it).
+    ASSERT_EQ(block.Volumes.size(), static_cast<size_t>(volumes));
+    for (int i = 1; i <= volumes; ++i) {
+        const TBytes volume = ReadFile(Work / "dist" / VolumeName(i));
+        EXPECT_EQ(block.Volumes[static_cast<size_t>(i - 1)],
+                  (TVolumeCheck{static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size())}))
+            << i;
+    }
+    ASSERT_EQ(block.FileCrcs.size(), catalog.Records.size() + 1);
+    EXPECT_EQ(block.FileCrcs[0], Crc32Update(0, expected.data(), static_cast<size_t>(catalog.Records[0].Offset)));
+    for (size_t i = 0; i < catalog.Records.size(); ++i)
+        EXPECT_EQ(block.FileCrcs[i + 1], Crc32Update(0, expected.data() + catalog.Records[i].Offset,
+                                                     static_cast<size_t>(catalog.Records[i].Size)))
+            << catalog.Records[i].Name;
     EXPECT_TRUE(fs::exists(Work / "dist" / ReportFileName));
 
     // list and verify agree with all of it.

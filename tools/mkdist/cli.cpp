@@ -157,6 +157,12 @@ int RunList(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err
         std::fprintf(Err, "mkdist: %s: the setup refuses this catalog: %s\n", args.Positional[0].c_str(), fault.c_str());
         return ExitFailed;
     }
+    const TSetupChecks checks = ReadSetupChecks(args.Positional[0], catalog);
+    std::fputs(FormatCheckValues(checks, catalog).c_str(), Out);
+    if (checks.Status == TCheckBlockStatus::Damaged) {
+        std::fprintf(Err, "mkdist: %s: %s\n", args.Positional[0].c_str(), CheckValuesStatus(checks).c_str());
+        return ExitFailed;
+    }
     return ExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
 #include "tools/mkdist/mkdist_error.h"
 
@@ -27,4 +28,25 @@ std::string FormatCatalog(const TCatalog& Catalog) {
                   Catalog.Records.size());
     text += line;
     return text;
+}
+
+std::string FormatCheckValues(const TSetupChecks& Checks, const TCatalog& Catalog) {
+    std::string text = CheckValuesStatus(Checks) + "\n";
+    if (Checks.Status != TCheckBlockStatus::Valid) return text;
+    char line[128];
+    for (size_t i = 0; i < Checks.Block.Volumes.size(); ++i) {
+        const TVolumeCheck& volume = Checks.Block.Volumes[i];
+        std::snprintf(line, sizeof line, "  %-19s %11ld  crc-32 %s\n", VolumeName(static_cast<int>(i) + 1).c_str(),
+                      static_cast<long>(volume.Size), CrcText(volume.Crc).c_str());
+        text += line;
+    }
+    const std::vector<std::string> names = PayloadFileNames(Catalog);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::snprintf(line, sizeof line, "  %-19s %11s  crc-32 %s\n", names[i].c_str(), "",
+                      CrcText(Checks.Block.FileCrcs[i]).c_str());
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "  %-19s %11s  crc-32 %s\n", "catalog trailer", "",
+                  CrcText(Checks.Block.TrailerCrc).c_str());
+    return text + line;
 }

@@ -1,6 +1,8 @@
 #include "tools/mkdist/pack.h"
 
+#include "payload/crc32.h"
 #include "payload/lzh_encoder.h"
+#include "tools/mkdist/check_values.h"
 #include "tools/mkdist/file_ops.h"
 #include "tools/mkdist/mkdist_error.h"
 #include "tools/mkdist/pack_report.h"
@@ -70,10 +72,17 @@ TCatalog LayOut(const TPackOptions& Options, int64_t MainBytes, int Stamped) {
 
 // A trailer has no mark of its own; one that parses and passes the setup's check is as sure
 // a sign as there is that a program went through pack before.
-bool CarriesCatalog(const std::vector<uint8_t>& Program) {
+bool CarriesCatalog(const std::vector<uint8_t>& Program, bool& WithCheckBlock) {
     TCatalog catalog;
-    return ParseCatalogTrailer(Program.data(), Program.size(), catalog).empty() &&
-           CheckCatalog(catalog, MainProgramName, ArchiveName).empty();
+    WithCheckBlock = false;
+    if (!ParseCatalogTrailer(Program.data(), Program.size(), catalog).empty() ||
+        !CheckCatalog(catalog, MainProgramName, ArchiveName).empty())
+        return false;
+    TCheckBlock block;
+    std::string fault;
+    WithCheckBlock = ParseCheckBlock(Program.data(), Program.size() - CatalogTrailerBytes(catalog.Records.size()),
+                                     block, fault) != TCheckBlockStatus::Absent;
+    return true;
 }
 
 void Append(std::vector<uint8_t>& Stream, const std::string& Path, int64_t Expected) {
@@ -125,6 +134,9 @@ TPackSummary Pack(const TPackOptions& Options) {
         if (stamped) stream.insert(stream.end(), summary.Trailer.begin(), summary.Trailer.end());
     }
 
+    summary.Checks.FileCrcs = PayloadFileCrcs(stream, summary.Catalog);
+    summary.Checks.TrailerCrc = Crc32Update(0, summary.Trailer.data(), summary.Trailer.size());
+
     TLzhEncodeOptions encode;
     encode.Parse = TLzhParse::Best;
     encode.Progress = Options.Progress;
@@ -146,14 +158,27 @@ TPackSummary Pack(const TPackOptions& Options) {
     std::vector<uint8_t> setup = ReadWholeFile(Options.Setup);
     if (static_cast<int64_t>(setup.size()) != summary.SetupImageBytes)
         throw TMkdistError("cannot read " + Options.Setup + ": the file changed while it was packed");
-    if (CarriesCatalog(setup))
-        summary.Notes.push_back(summary.SetupName + " ends in a catalog already: it was packed before and now carries two "
-                                "(the setup reads only the last)");
+    // The old block, if any, becomes part of the image like the old trailer: the setup
+    // looks for check values only right in front of the last trailer.
+    if (bool oldChecks = false; CarriesCatalog(setup, oldChecks))
+        summary.Notes.push_back(summary.SetupName + " ends in a catalog already" +
+                                (oldChecks ? " and its check values" : "") +
+                                ": it was packed before and now carries two (the setup reads only the last)");
+
+    size_t at = 0;
+    for (const int64_t volumeBytes : summary.VolumeSizes) {
+        const auto size = static_cast<size_t>(volumeBytes);
+        summary.Checks.Volumes.push_back({static_cast<int32_t>(size), Crc32Update(0, packed.data() + at, size)});
+        at += size;
+    }
+    const std::vector<uint8_t> block = WriteCheckBlock(summary.Checks);
+    summary.CheckBlockBytes = block.size();
+    setup.insert(setup.end(), block.begin(), block.end());
     setup.insert(setup.end(), summary.Trailer.begin(), summary.Trailer.end());
 
     TStagedOutput output(Options.OutDir);
     output.Add(summary.SetupName, setup);
-    size_t at = 0;
+    at = 0;
     for (size_t i = 0; i < summary.VolumeSizes.size(); ++i) {
         const auto size = static_cast<size_t>(summary.VolumeSizes[i]);
         output.Add(VolumeName(static_cast<int>(i) + 1),

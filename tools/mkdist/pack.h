@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "payload/catalog_format.h"
+#include "payload/check_block.h"
 #include "tools/mkdist/dist_names.h"
 
 struct TPackOptions {
@@ -30,6 +31,8 @@ struct TPackSummary {
     std::string MainSource;        // base name of the main program's source
     TCatalog Catalog;
     std::vector<uint8_t> Trailer;  // as appended to the setup (and the uninstaller)
+    TCheckBlock Checks;            // the check values, written in front of the setup's trailer
+    size_t CheckBlockBytes = 0;
     int StampedIndex = -1;         // catalog index of the stamped uninstaller, or -1
     int64_t StreamBytes = 0;       // compressed
     int64_t DiskSize = 0;

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tools/mkdist/check_values.h"
+
 namespace {
 
 // mingw's own printf family (not msvcrt's) formats these lines on Windows.
@@ -39,13 +41,19 @@ std::string FormatPackReport(const TPackSummary& Summary) {
     text += Line("Distribution for %s: %zu %s and the main program, %lld bytes in all.", MainProgramName,
                  catalog.Records.size(), catalog.Records.size() == 1 ? "file" : "files", static_cast<long long>(total));
     text += "\n";
-    text += Line("  %-19s %11s %11s  %s", "file", "offset", "size", "source");
-    text += Line("  %-19s %11d %11lld  %s", MainProgramName, 0, static_cast<long long>(mainBytes),
-                 Summary.MainSource.c_str());
+    // The check values beside what they cover; a summary made without them shows none.
+    const auto crc = [](const std::vector<uint32_t>& Crcs, size_t Index) {
+        return Index < Crcs.size() ? CrcText(Crcs[Index]) : std::string(8, '-');
+    };
+    std::vector<uint32_t> volumeCrcs;
+    for (const TVolumeCheck& volume : Summary.Checks.Volumes) volumeCrcs.push_back(volume.Crc);
+    text += Line("  %-19s %11s %11s  %-8s  %s", "file", "offset", "size", "crc-32", "source");
+    text += Line("  %-19s %11d %11lld  %s  %s", MainProgramName, 0, static_cast<long long>(mainBytes),
+                 crc(Summary.Checks.FileCrcs, 0).c_str(), Summary.MainSource.c_str());
     for (size_t i = 0; i < catalog.Records.size(); ++i) {
         const TCatalogRecord& record = catalog.Records[i];
-        text += Line("  %-19s %11ld %11ld%s", record.Name.c_str(), static_cast<long>(record.Offset),
-                     static_cast<long>(record.Size),
+        text += Line("  %-19s %11ld %11ld  %s%s", record.Name.c_str(), static_cast<long>(record.Offset),
+                     static_cast<long>(record.Size), crc(Summary.Checks.FileCrcs, i + 1).c_str(),
                      static_cast<int>(i) == Summary.StampedIndex ? "  (catalog trailer appended)" : "");
     }
     text += "\n";
@@ -56,11 +64,13 @@ std::string FormatPackReport(const TPackSummary& Summary) {
     text += Line("Volumes: %zu, at most %lld bytes each:", Summary.VolumeSizes.size(),
                  static_cast<long long>(Summary.DiskSize));
     for (size_t i = 0; i < Summary.VolumeSizes.size(); ++i)
-        text += Line("  %-19s %11lld  %s of the disk", VolumeName(static_cast<int>(i) + 1).c_str(),
-                     static_cast<long long>(Summary.VolumeSizes[i]),
+        text += Line("  %-19s %11lld  %s  %s of the disk", VolumeName(static_cast<int>(i) + 1).c_str(),
+                     static_cast<long long>(Summary.VolumeSizes[i]), crc(volumeCrcs, i).c_str(),
                      Percent(Summary.VolumeSizes[i], Summary.DiskSize).c_str());
-    text += Line("Setup program: %s, %lld bytes and a catalog trailer of %zu bytes.", Summary.SetupName.c_str(),
-                 static_cast<long long>(Summary.SetupImageBytes), Summary.Trailer.size());
+    text += Line("Setup program: %s, %lld bytes, a check block of %zu bytes and a catalog trailer of %zu bytes "
+                 "(crc-32 %s).",
+                 Summary.SetupName.c_str(), static_cast<long long>(Summary.SetupImageBytes), Summary.CheckBlockBytes,
+                 Summary.Trailer.size(), CrcText(Summary.Checks.TrailerCrc).c_str());
     for (const std::string& note : Summary.Notes) text += "Note: " + note + "\n";
     return text;
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "payload/catalog_format.h"
+#include "payload/crc32.h"
 #include "payload/lzh_encoder.h"
+#include "tools/mkdist/check_values.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
@@ -46,6 +48,33 @@ int64_t FirstDifference(const uint8_t* A, const std::vector<uint8_t>& B) {
     return mismatch.first == B.end() ? -1 : mismatch.first - B.begin();
 }
 
+std::string Disk(int Index) { return VolumeName(Index) + " (disk " + std::to_string(Index) + ")"; }
+
+std::string CrcMismatch(uint32_t Actual, uint32_t Expected) {
+    return "CRC-32 " + CrcText(Actual) + ", expected " + CrcText(Expected);
+}
+
+// A file's check value names it; past a few, the rest are counted (damage early in the
+// stream spoils every file after it).
+constexpr size_t NamedDamagedFiles = 10;
+
+// One volume against its check value. A volume that matches another one's is named as
+// that one: a swap or a rename, not damage to the bytes.
+std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const std::vector<TVolumeCheck>& Expected) {
+    const TVolumeCheck& expected = Expected[static_cast<size_t>(Index - 1)];
+    const TVolumeCheck actual{static_cast<int32_t>(std::min<size_t>(Bytes.size(), MaxPayloadBytes)),
+                              Crc32Update(0, Bytes.data(), Bytes.size())};
+    if (actual == expected) return "";
+    for (size_t other = 0; other < Expected.size(); ++other)
+        if (actual == Expected[other])
+            return Disk(Index) + " holds " + Disk(static_cast<int>(other) + 1) +
+                   ": the volumes are swapped or renamed";
+    if (static_cast<int64_t>(Bytes.size()) != expected.Size)
+        return Disk(Index) + " is damaged: " + std::to_string(Bytes.size()) + " bytes, expected " +
+               std::to_string(expected.Size);
+    return Disk(Index) + " is damaged: " + CrcMismatch(actual.Crc, expected.Crc);
+}
+
 }  // namespace
 
 TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
@@ -62,6 +91,15 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
         fault(BaseName(setup) + ": " + problem);
         return result;
     }
+    const TSetupChecks checks = ReadSetupChecks(setup, catalog);
+    const bool checked = checks.Status == TCheckBlockStatus::Valid;
+    result.Lines.push_back(CheckValuesStatus(checks));
+    if (checks.Status == TCheckBlockStatus::Damaged) fault(CheckValuesStatus(checks));
+    if (checked) {
+        if (const uint32_t crc = Crc32Update(0, trailer.data(), trailer.size()); crc != checks.Block.TrailerCrc)
+            fault("the catalog trailer of " + BaseName(setup) + " is damaged: " + CrcMismatch(crc, checks.Block.TrailerCrc));
+    }
+    const size_t checkedVolumes = checked ? checks.Block.Volumes.size() : 0;
 
     // The volumes, as the setup joins them: in order, without gaps.
     std::vector<uint8_t> stream;
@@ -73,6 +111,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
         fault(VolumeName(1) + " is missing");
         return result;
     }
+    const size_t faultsBeforeVolumes = result.Faults.size();
     for (int i = 1; i <= lastPresent; ++i) {
         const std::string path = JoinDir(Options.Directory, VolumeName(i));
         if (!IsRegularFile(path)) {
@@ -80,9 +119,20 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
             continue;
         }
         const std::vector<uint8_t> bytes = ReadWholeFile(path);
+        if (checked && static_cast<size_t>(i) > checkedVolumes) {
+            fault(VolumeName(i) + " is not part of this distribution: its check values cover " +
+                  std::to_string(checkedVolumes) + " volume(s)");
+        } else if (checked) {
+            if (const std::string problem = JudgeVolume(i, bytes, checks.Block.Volumes); !problem.empty())
+                fault(problem);
+        }
         sizes.push_back(static_cast<int64_t>(bytes.size()));
         stream.insert(stream.end(), bytes.begin(), bytes.end());
     }
+    for (size_t i = static_cast<size_t>(lastPresent) + 1; i <= checkedVolumes; ++i)
+        fault(Disk(static_cast<int>(i)) + " is missing");
+    if (checked && result.Faults.size() == faultsBeforeVolumes)
+        result.Lines.push_back("the " + std::to_string(checkedVolumes) + " volume(s) match their check values");
     std::string line = std::to_string(sizes.size()) + " volume(s) of";
     for (int64_t size : sizes) line += " " + std::to_string(size);
     result.Lines.push_back(line + " bytes, " + std::to_string(stream.size()) + " in all");
@@ -98,9 +148,17 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
                   ": a volume is cut short, or is not one that pack cut");
             break;
         }
-    if (!result.Faults.empty()) return result;
+    // Without check values nothing past a fault could say more; with them, decoding goes on
+    // to name the files the damage reaches.
+    if (result.Faults.size() > faultsBeforeVolumes && !checked) return result;
 
-    const TDecoded decoded = DecodeStream(stream, catalog.TotalUnpackedSize);
+    TDecoded decoded;
+    try {
+        decoded = DecodeStream(stream, catalog.TotalUnpackedSize);
+    } catch (const TMkdistError& error) {
+        fault(error.what());
+        return result;
+    }
     if (decoded.BytesRequested > stream.size() + DecoderLookAhead)
         fault("the volumes end " + std::to_string(decoded.BytesRequested - DecoderLookAhead - stream.size()) +
               " or more bytes before the payload is decoded: the stream is cut short or damaged");
@@ -111,9 +169,25 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
         result.Lines.push_back("decoded " + std::to_string(decoded.Bytes.size()) +
                                " bytes; the stream ends where the payload does");
 
-    // The stream carries no check value, and a volume cut by a byte or two still decodes
-    // to the full length. pack's encoder is deterministic, though: the payload decoded from
-    // an intact distribution encodes to exactly its volumes again.
+    if (checked) {
+        const std::vector<uint32_t> crcs = PayloadFileCrcs(decoded.Bytes, catalog);
+        const std::vector<std::string> names = PayloadFileNames(catalog);
+        size_t damaged = 0;
+        for (size_t i = 0; i < crcs.size(); ++i) {
+            if (crcs[i] == checks.Block.FileCrcs[i]) continue;
+            if (++damaged <= NamedDamagedFiles)
+                fault(names[i] + " is damaged: " + CrcMismatch(crcs[i], checks.Block.FileCrcs[i]));
+        }
+        if (damaged > NamedDamagedFiles)
+            fault("and " + std::to_string(damaged - NamedDamagedFiles) + " more files are damaged");
+        if (damaged == 0)
+            result.Lines.push_back("the " + std::to_string(crcs.size()) + " files match their check values");
+    }
+
+    // The stream itself carries no check value, and a volume cut by a byte or two still
+    // decodes to the full length. pack's encoder is deterministic, though: the payload
+    // decoded from an intact distribution encodes to exactly its volumes again. Without
+    // check values this is the one test of the bytes.
     const bool sameStream = EncodeLzh(decoded.Bytes.data(), decoded.Bytes.size()) == stream;
     if (sameStream)
         result.Lines.push_back("the volumes are exactly the stream that pack makes of this payload");
@@ -172,5 +246,8 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
         result.Lines.push_back("compared " + std::to_string(compared) + " of " +
                                std::to_string(catalog.Records.size() + 1) + " files byte for byte");
     }
+    if (!checked)
+        result.Lines.push_back(std::string("the distribution carries no check values: only the stream's own consistency") +
+                               (Options.HasAgainst ? " and the sources were" : " was") + " checked");
     return result;
 }
