@@ -3,13 +3,18 @@
 #include "driver/created_files.h"
 #include "driver/shared_state.h"
 #include "payload/catalog.h"
+#include "payload/check_values.h"
+#include "payload/crc32.h"
 #include "payload/message_pump.h"
 #include "payload/progress_meter.h"
+#include "payload/payload_messages.h"
 #include "payload/progress_page.h"
+#include "runtime/errors.h"
 #include "runtime/text.h"
 
 int32_t AssemblyDiskCount = DiskCount;
 std::string (*AssemblyCatalogReader)() = ReadCatalog;
+void (*ArchiveBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = BlockWrite;
 
 namespace {
 
@@ -23,6 +28,55 @@ void EndWork(HWND Page, int SavedMode) {
     FileMode = SavedMode;
 }
 
+// A stop the user can only acknowledge; the abort clean-up follows the page.
+void Stop(HWND Page, const std::string& Text) {
+    MessageBoxA(Page, Text.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+    ContinueFlag = 0;
+}
+
+int32_t VolumesToCopy() { return AssemblyDiskCount < 1 ? 1 : AssemblyDiskCount > MaxVolumeCount ? MaxVolumeCount : AssemblyDiskCount; }
+
+// Copies volume Number (the file Name in SourceDir) onto the end of the archive and compares it
+// with its check value; a damaged one is copied again from its start for as long as the
+// user chooses Retry. False when the page must stop (ContinueFlag is 0 then).
+bool CopyVolume(HWND Page, int32_t Number, const std::string& Name, TFile& Archive, int32_t& Copied) {
+    const std::string path = JoinPath(SourceDir, Name);
+    const bool first = Number == 1;
+    const int32_t start = Copied;
+    for (;;) {
+        TFile volume;
+        Reset(volume, path);
+        uint32_t crc = 0;
+        const int writeFault = VolumeCopy(volume, Archive, Copied, crc, first, !first);
+        CloseFile(volume);
+        if (writeFault != 0) {
+            Stop(Page, WriteFailedMessage(Archive.Path, writeFault));
+            return false;
+        }
+        if (ContinueFlag == 0) return false;
+        if (!PayloadChecksOn()) return true;
+        const TVolumeCheck& expected = CheckValues.Volumes[static_cast<size_t>(Number - 1)];
+        if (Copied - start == expected.Size && crc == expected.Crc) return true;
+
+        const std::string text = DamagedVolumeMessage(Number, Name);
+        if (MessageBoxA(Page, text.c_str(), ProductName, MB_RETRYCANCEL | MB_ICONSTOP) != IDRETRY) {
+            ContinueFlag = 0;
+            return false;
+        }
+        // The archive loses what this volume put there; the volume is copied again whole.
+        try {
+            Seek(Archive, start);
+            Truncate(Archive);
+        } catch (const EInOutError& error) {
+            Stop(Page, WriteFailedMessage(Archive.Path, error.ErrorCode));
+            return false;
+        }
+        Copied = start;
+        DiskPrompt(Page, "Please Insert Disk number " + IntToStr(Number), path);
+        if (ContinueFlag == 0) return false;
+    }
+}
+
 void AssembleVolumes(HWND Page) {
     const int savedMode = FileMode;
     FileMode = 0;
@@ -30,18 +84,37 @@ void AssembleVolumes(HWND Page) {
     // A catalog that would install garbage stops the run before a byte is copied.
     const std::string fault = AssemblyCatalogReader();
     if (!fault.empty()) {
-        MessageBoxA(Page, fault.c_str(), ProductName, MB_OK | MB_ICONSTOP);
-        ContinueFlag = 0;
+        Stop(Page, fault);
+        EndWork(Page, savedMode);
+        return;
+    }
+    if (PayloadChecksOn() && static_cast<int32_t>(CheckValues.Volumes.size()) != VolumesToCopy()) {
+        Stop(Page, DamagedCheckValuesMessage(CheckValuesSource, "its check values are for " +
+                                                                      std::to_string(CheckValues.Volumes.size()) +
+                                                                      " disks, the setup copies " +
+                                                                      std::to_string(VolumesToCopy()) + "."));
         EndWork(Page, savedMode);
         return;
     }
 
-    TFile volume, archive;
-    Reset(volume, JoinPath(SourceDir, FirstVolumeName));
-    RewriteRecorded(archive, JoinPath(DestDir, ArchiveName));
+    TFile archive;
+    const std::string volume1 = JoinPath(SourceDir, FirstVolumeName);
+    {
+        // A missing volume 1 ends the run with the runtime's "File not found" before the
+        // archive exists: disk 1 is the one the setup program runs from.
+        TFile probe;
+        Reset(probe, volume1);
+        CloseFile(probe);
+    }
+    try {
+        RewriteRecorded(archive, JoinPath(DestDir, ArchiveName));
+    } catch (const EInOutError& error) {
+        Stop(Page, WriteFailedMessage(JoinPath(DestDir, ArchiveName), error.ErrorCode));
+        EndWork(Page, savedMode);
+        return;
+    }
     int32_t copied = 0;
-    VolumeCopy(volume, archive, copied, true, false);
-    CloseFile(volume);
+    CopyVolume(Page, 1, FirstVolumeName, archive, copied);
 
     for (int32_t number = 2; number <= MaxVolumeCount; ++number) {
         if (AssemblyDiskCount < number || ContinueFlag == 0) continue;
@@ -50,9 +123,7 @@ void AssembleVolumes(HWND Page) {
         const std::string path = JoinPath(SourceDir, FirstVolumeName);
         DiskPrompt(Page, prompt, path);
         if (ContinueFlag == 0) continue;
-        Reset(volume, path);
-        VolumeCopy(volume, archive, copied, false, true);
-        CloseFile(volume);
+        CopyVolume(Page, number, FirstVolumeName, archive, copied);
     }
     CloseFile(archive);
     EndWork(Page, savedMode);
@@ -60,16 +131,23 @@ void AssembleVolumes(HWND Page) {
 
 }  // namespace
 
-void VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, bool ForceRedraw, bool CapAt100) {
+int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bool ForceRedraw, bool CapAt100) {
     uint8_t buffer[BlockSize];
     while (!Eof(Volume) && ContinueFlag != 0) {
         const int32_t read = BlockReadSome(Volume, buffer, BlockSize);
         if (read == 0) break;  // the file shrank under us: nothing more to copy
-        BlockWrite(Archive, buffer, read);
+        try {
+            ArchiveBlockWrite(Archive, buffer, read);
+        } catch (const EInOutError& error) {
+            ContinueFlag = 0;
+            return error.ErrorCode;
+        }
+        if (PayloadChecksOn()) Crc = Crc32Update(Crc, buffer, static_cast<size_t>(read));
         Copied += read;
         UpdateMeter(Copied, ExpectedArchiveSize, ForceRedraw, CapAt100);
         PumpWaitingMessages();
     }
+    return 0;
 }
 
 void DiskPrompt(HWND Page, const std::string& Prompt, const std::string& VolumePath) {

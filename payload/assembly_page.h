@@ -1,6 +1,9 @@
 #pragma once
 // The Volume assembly page: reads the catalog, then joins the payload volumes (one per
 // disk, asking for each further disk) into the archive in the destination directory.
+// With check values, each volume is compared as it is copied: a damaged one is named and
+// copied again on Retry; Cancel, a full disk or a catalog that does not fit stop the page
+// with 0 and a message, and the driver's abort clean-up follows.
 #include <windows.h>
 
 #include <cstdint>
@@ -22,9 +25,15 @@ extern int32_t AssemblyDiskCount;
 // tests point it at a file of theirs.
 extern std::string (*AssemblyCatalogReader)();
 
+// How VolumeCopy writes a block to the archive: BlockWrite; tests put in a disk that fills up.
+extern void (*ArchiveBlockWrite)(TFile& File, const void* Buffer, int32_t Count);
+
 // Copies the rest of Volume to Archive in 2048-byte blocks while ContinueFlag holds,
-// adding to Copied and updating the meter after each block, then empties the queue.
-void VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, bool ForceRedraw, bool CapAt100);
+// adding to Copied, continuing Crc over the copied bytes when the check values are on,
+// and updating the meter after each block, then empties the queue. Returns 0, or the
+// runtime's I/O code of a write to the archive that failed (a full disk: 101); ContinueFlag
+// is cleared then and the page tells the user.
+int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bool ForceRedraw, bool CapAt100);
 // Asks for the disk until VolumePath exists; Cancel while it is still missing clears
 // ContinueFlag.
 void DiskPrompt(HWND Page, const std::string& Prompt, const std::string& VolumePath);

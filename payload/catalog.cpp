@@ -2,16 +2,25 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "driver/run_state.h"
 #include "driver/shared_state.h"
 #include "payload/catalog_format.h"
+#include "payload/check_values.h"
+#include "payload/crc32.h"
+#include "payload/payload_messages.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
 
 TCatalogList CatalogList;
+bool HaveCheckValues = false;
+TCheckBlock CheckValues;
+std::vector<TCheckedFile> CheckedPayloadFiles;
+bool PayloadChecksEnabled = true;
+std::string CheckValuesSource;
 
 namespace {
 
@@ -54,6 +63,10 @@ void Append(TCatalogEntry* Entry) {
 
 std::string ReadCatalogFrom(const std::string& Path) {
     FreeCatalog();
+    HaveCheckValues = false;
+    CheckValues = {};
+    CheckedPayloadFiles.clear();
+    CheckValuesSource = Path;
 
     // The trailer is read as the runtime reads any file: three exact reads counted back from
     // the end. The bytes are then judged by the same code that the packaging tool runs.
@@ -74,14 +87,48 @@ std::string ReadCatalogFrom(const std::string& Path) {
     std::vector<uint8_t> trailer(static_cast<size_t>(trailerBytes));
     Seek(file, size - trailerBytes);
     if (count > 0) BlockRead(file, trailer.data(), static_cast<int32_t>(CatalogRecordBytes * count));
+    // The check block, if any, ends where the trailer begins.
+    const auto beforeBytes = static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(CheckBlockMaxBytes()), static_cast<int64_t>(size) - trailerBytes));
+    std::vector<uint8_t> before(static_cast<size_t>(beforeBytes));
+    if (beforeBytes > 0) {
+        Seek(file, size - trailerBytes - beforeBytes);
+        BlockRead(file, before.data(), beforeBytes);
+    }
     CloseFile(file);
     std::memcpy(trailer.data() + trailer.size() - 5, tail, 5);
 
     TCatalog catalog;
     std::string fault = ParseCatalogTrailer(trailer.data(), trailer.size(), catalog);
     TotalUnpackedSize = catalog.TotalUnpackedSize;
-    if (fault.empty()) fault = CheckCatalog(catalog, MainExeName, ArchiveName);
-    if (!fault.empty()) return fault;
+    if (!fault.empty()) return IncompleteSetMessage(Path, fault);
+
+    // A setup program copied or downloaded with a bit changed must not install: once the
+    // block is there, it has to be whole and made for exactly this catalog.
+    TCheckBlock block;
+    std::string blockFault;
+    const TCheckBlockStatus status = ParseCheckBlock(before.data(), before.size(), block, blockFault);
+    switch (status) {
+    case TCheckBlockStatus::Absent:
+        break;
+    case TCheckBlockStatus::Damaged:
+        return DamagedCheckValuesMessage(Path, "its check values cannot be read (" + blockFault + ").");
+    case TCheckBlockStatus::Valid:
+        if (block.TrailerCrc != Crc32Update(0, trailer.data(), trailer.size()))
+            return DamagedCheckValuesMessage(Path, "its list of files does not match its check values.");
+        break;
+    }
+    fault = CheckCatalog(catalog, MainExeName, ArchiveName);
+    if (!fault.empty()) return IncompleteSetMessage(Path, fault);
+    if (status == TCheckBlockStatus::Valid) {
+        if (block.FileCrcs.size() != catalog.Records.size() + 1)
+            return DamagedCheckValuesMessage(Path, "its check values are for " + std::to_string(block.FileCrcs.size()) +
+                                                       " files, its list of files has " +
+                                                       std::to_string(catalog.Records.size() + 1) + ".");
+        CheckedPayloadFiles = CheckedFiles(MainExeName, catalog, block.FileCrcs);
+        CheckValues = std::move(block);
+        HaveCheckValues = true;
+    }
 
     const uint8_t* record = trailer.data();
     for (const TCatalogRecord& parsed : catalog.Records) {

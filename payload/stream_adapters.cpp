@@ -16,6 +16,8 @@ uint16_t OutputPos = 1;
 int32_t OutputWritten = 0;
 
 TAdapterStop AdapterStop = TAdapterStop::None;
+TStreamCheck PayloadCheck;
+bool PayloadCheckActive = false;
 int32_t BytesPastArchiveEnd = 0;
 TDispatchPolicy DispatchPolicy = TDispatchPolicy::Clocked;
 DWORD DispatchIntervalMs = 10;
@@ -33,6 +35,13 @@ void StopDecoding(TAdapterStop Reason) {
 // Positions are counted from 1, as the decoder's state is described.
 uint8_t* InputAt(int32_t Position) { return DecoderInBuffer + Position - 1; }
 uint8_t* OutputAt(int32_t Position) { return DecoderOutBuffer + Position - 1; }
+
+// Feeds the gathered bytes to the check; false (decoding stopped) when a file is damaged.
+bool Checked(int32_t Gathered) {
+    if (!PayloadCheckActive || PayloadCheck.Feed(OutputAt(1), static_cast<size_t>(Gathered))) return true;
+    StopDecoding(TAdapterStop::Damaged);
+    return false;
+}
 
 // Refills DecoderInBuffer so that the request can be served; false when the archive had
 // nothing more (or failed), with InputFill 0.
@@ -101,10 +110,12 @@ void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
     if (Count == 0) {
         // The final flush: what is left after the last whole block. A short write here
         // would lose the end of the payload as surely as one during decoding.
+        if (!Checked(gathered)) return;
         if (FileWrite(UnpackedHandle, OutputAt(1), gathered) != gathered) StopDecoding(TAdapterStop::DiskFull);
         return;
     }
     if (OutputPos > AdapterBlockSize || OutputPos + Count > AdapterBlockSize + 1) {
+        if (!Checked(gathered)) return;
         const int32_t written = FileWrite(UnpackedHandle, OutputAt(1), gathered);
         if (written > 0) OutputWritten += written;
         if (written != gathered) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "payload/stream_check.h"
+
 extern HANDLE ArchiveHandle;
 extern HANDLE UnpackedHandle;
 extern uint16_t InputPos;
@@ -26,8 +28,16 @@ enum class TAdapterStop : uint8_t {
     DiskFull,      // a block write or the final flush failed or wrote fewer bytes
     ReadFailed,    // reading the archive failed
     ArchiveEnded,  // the decoder asked for more bytes past the archive's end than a whole stream needs
+    Damaged,       // a file of the decoded payload does not match its check value (PayloadCheck names it)
 };
 extern TAdapterStop AdapterStop;
+
+// The writer's check of the decoded bytes, file by file, as they go to the main program
+// file; the Unpack page starts it when the distribution carries check values and sets
+// PayloadCheckActive. The bytes are checked before they are written: a damaged block never
+// reaches the disk.
+extern TStreamCheck PayloadCheck;
+extern bool PayloadCheckActive;
 
 // Bytes the decoder asked for beyond the end of the archive. The bit reader tops itself
 // up while it holds 8 bits or fewer, so a whole stream costs at most one request past its

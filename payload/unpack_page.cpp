@@ -3,11 +3,16 @@
 #include "driver/created_files.h"
 #include "driver/shared_state.h"
 #include "payload/catalog.h"
+#include "payload/check_values.h"
+#include "payload/payload_messages.h"
 #include "payload/progress_meter.h"
 #include "payload/progress_page.h"
 #include "payload/stream_adapters.h"
+#include "runtime/errors.h"
 #include "runtime/file_io.h"
 #include "runtime/text.h"
+
+void (*SplitBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = BlockWrite;
 
 namespace {
 
@@ -40,21 +45,33 @@ bool CreateTarget(const std::string& Name, TFile& Target, std::string& Fault) {
     return false;
 }
 
-// Copies Size bytes from the main program file's current position; false when that file
-// ends first (a block write during decoding fell short).
-bool CopyEntry(TFile& Main, TFile& Target, int32_t Size, uint8_t* Buffer) {
+enum class TCopy : uint8_t { Whole, EndedEarly, WriteFailed };
+
+// Copies Size bytes from the main program file's current position. EndedEarly when that
+// file ends first (a block write during decoding fell short); WriteFailed with the runtime's
+// I/O code in Code when the target could not take the bytes (a full disk).
+TCopy CopyEntry(TFile& Main, TFile& Target, int32_t Size, uint8_t* Buffer, int& Code) {
+    const auto put = [&](int32_t Count) {
+        try {
+            SplitBlockWrite(Target, Buffer, Count);
+            return true;
+        } catch (const EInOutError& error) {
+            Code = error.ErrorCode;
+            return false;
+        }
+    };
     int32_t copied = 0;
     while (copied + BlockSize < Size) {
         const int32_t read = BlockReadSome(Main, Buffer, BlockSize);
-        BlockWrite(Target, Buffer, read);
+        if (!put(read)) return TCopy::WriteFailed;
         copied += read;
-        if (read < BlockSize) return false;
+        if (read < BlockSize) return TCopy::EndedEarly;
     }
     const int32_t rest = Size - copied;
-    if (rest <= 0) return true;
+    if (rest <= 0) return TCopy::Whole;
     const int32_t read = BlockReadSome(Main, Buffer, rest);
-    BlockWrite(Target, Buffer, read);
-    return read == rest;
+    if (!put(read)) return TCopy::WriteFailed;
+    return read == rest ? TCopy::Whole : TCopy::EndedEarly;
 }
 
 void UnpackPayload(HWND Page) {
@@ -78,12 +95,21 @@ void UnpackPayload(HWND Page) {
         if (ArchiveHandle == INVALID_HANDLE_VALUE) {
             ContinueFlag = 0;
         } else {
+            PayloadCheckActive = PayloadChecksOn();
+            if (PayloadCheckActive) PayloadCheck.Start(CheckedPayloadFiles);
             UnpackLzh(TotalUnpackedSize, DecoderReadProc, DecoderWriteProc);
             if (ContinueFlag != 0) {
                 uint8_t none = 0;
                 uint16_t accepted = 0;
                 DecoderWriteProc(&none, 0, accepted);  // the final flush
             }
+            // Every file must have been seen whole: a stream that came out short without
+            // a stop of its own is as damaged as one with a changed byte.
+            if (PayloadCheckActive && ContinueFlag != 0 && !PayloadCheck.Complete()) {
+                AdapterStop = TAdapterStop::Damaged;
+                ContinueFlag = 0;
+            }
+            PayloadCheckActive = false;
             FileClose(ArchiveHandle);
             ArchiveHandle = INVALID_HANDLE_VALUE;
             DeleteFileA(ArchivePath().c_str());
@@ -116,12 +142,17 @@ std::string AdapterStopMessage() {
     case TAdapterStop::None:
         break;
     case TAdapterStop::DiskFull:
-        return "Disk full.\r\n" + MainPath() + " could not be written completely.";
+        return WriteFailedMessage(MainPath(), IoDiskFull);
     case TAdapterStop::ReadFailed:
-        return "The archive " + ArchivePath() + " could not be read.";
+        return "The archive " + ArchivePath() +
+               " could not be read.\r\n\r\nCheck that the disk of " + DestDir +
+               " works, then run the setup again.";
     case TAdapterStop::ArchiveEnded:
         return "The archive " + ArchivePath() +
-               " ends too early.\r\nA disk of the installation set is damaged or incomplete.";
+               " ends too early.\r\nA disk of the installation set is damaged or incomplete.\r\n\r\n"
+               "Copy the installation files again, or ask your supplier for a new set.";
+    case TAdapterStop::Damaged:
+        return DamagedFileMessage(PayloadCheck.Damaged() ? PayloadCheck.DamagedName() : PayloadCheck.PendingName());
     }
     return "";
 }
@@ -144,11 +175,16 @@ std::string SplitPayload() {
             CloseFile(main);
             return fault;
         }
-        const bool whole = CopyEntry(main, target, entry->Size, buffer);
-        CloseFile(target);
-        if (!whole) {
+        int code = 0;
+        const TCopy copy = CopyEntry(main, target, entry->Size, buffer, code);
+        try {
+            CloseFile(target);
+        } catch (const EInOutError& error) {
+            if (copy == TCopy::Whole) return WriteFailedMessage(target.Path, error.ErrorCode);
+        }
+        if (copy != TCopy::Whole) {
             CloseFile(main);
-            return EndedEarlyMessage(name);
+            return copy == TCopy::EndedEarly ? EndedEarlyMessage(name) : WriteFailedMessage(target.Path, code);
         }
     }
     if (CatalogList.Head != nullptr) {

@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                          if (Write == 10000) SwapHandle(UnpackedHandle, main, fmOpenRead);
                      };
                  },
-                 "Disk full", true},
+                 "The disk is full", true},
         StopCase{"DiskFullAtTheFinalFlush",
                  [](UnpackStopTest& T, TBytes&) {
                      const std::string main = T.Main();
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                          if (Write == TotalUnpackedSize + 1) SwapHandle(UnpackedHandle, main, fmOpenRead);
                      };
                  },
-                 "Disk full", true},
+                 "The disk is full", true},
         StopCase{"ArchiveReadFails",
                  [](UnpackStopTest& T, TBytes&) {
                      const std::string archive = T.Archive();

@@ -1,0 +1,21 @@
+#pragma once
+// The payload pages' messages for what went wrong, in the user's terms: what happened,
+// to which disk, file or folder, and what to do. Each is shown captioned ProductName.
+#include <cstdint>
+#include <string>
+
+// The catalog behind SetupPath is unusable (Fault: CheckCatalog's or the trailer parser's line).
+std::string IncompleteSetMessage(const std::string& SetupPath, const std::string& Fault);
+// The check values behind SetupPath are damaged or do not fit the catalog (Fault: which).
+std::string DamagedCheckValuesMessage(const std::string& SetupPath, const std::string& Fault);
+// A volume whose size or CRC-32 is not the one recorded; answered with Retry or Cancel.
+std::string DamagedVolumeMessage(int32_t Disk, const std::string& VolumeName);
+// A file of the decoded payload whose CRC-32 is not the one recorded.
+std::string DamagedFileMessage(const std::string& Name);
+// Writing Path failed with the runtime's I/O code Code: "Disk full" (101) gets the room
+// the installation needs in the destination; any other code its text.
+std::string WriteFailedMessage(const std::string& Path, int Code);
+
+// The most the destination's disk holds at once during the payload pages: the archive
+// beside the decoded stream, or the decoded stream beside the files split out of it.
+int64_t RoomNeededBytes(int64_t ArchiveBytes);
