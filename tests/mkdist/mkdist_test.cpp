@@ -480,6 +480,216 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TDamage>& Info) { return std::string(Info.param.Label); });
 
 // ---------------------------------------------------------------------------------------
+// Check values
+
+// The setup of a packed distribution in its three parts.
+struct TSetupParts {
+    TBytes Image, Block, Trailer;
+};
+
+TSetupParts SplitSetup(const fs::path& Setup, size_t ImageBytes) {
+    const TBytes bytes = ReadFile(Setup);
+    TCatalog catalog;
+    EXPECT_EQ(ParseCatalogTrailer(bytes.data(), bytes.size(), catalog), "");
+    const auto image = static_cast<std::ptrdiff_t>(ImageBytes);
+    const auto trailer = static_cast<std::ptrdiff_t>(bytes.size() - CatalogTrailerBytes(catalog.Records.size()));
+    return {TBytes(bytes.begin(), bytes.begin() + image), TBytes(bytes.begin() + image, bytes.begin() + trailer),
+            TBytes(bytes.begin() + trailer, bytes.end())};
+}
+
+void WriteSetup(const fs::path& Setup, const TSetupParts& Parts) {
+    TBytes bytes = Parts.Image;
+    bytes.insert(bytes.end(), Parts.Block.begin(), Parts.Block.end());
+    bytes.insert(bytes.end(), Parts.Trailer.begin(), Parts.Trailer.end());
+    WriteFile(Setup, bytes);
+}
+
+constexpr size_t SetupImageBytes = 3000;  // MkdistTest::Pack's setup
+
+void FlipBitInVolume2(const fs::path& Dist) {
+    TBytes volume = ReadFile(Dist / VolumeName(2));
+    volume[volume.size() / 2] ^= 0x04;
+    WriteFile(Dist / VolumeName(2), volume);
+}
+void Volume2OneByteShort(const fs::path& Dist) {
+    TBytes volume = ReadFile(Dist / VolumeName(2));
+    volume.pop_back();
+    WriteFile(Dist / VolumeName(2), volume);
+}
+void SwapVolumes2And3(const fs::path& Dist) {
+    fs::rename(Dist / VolumeName(2), Dist / "swap");
+    fs::rename(Dist / VolumeName(3), Dist / VolumeName(2));
+    fs::rename(Dist / "swap", Dist / VolumeName(3));
+}
+void ExtraVolume4(const fs::path& Dist) { fs::copy_file(Dist / VolumeName(3), Dist / VolumeName(4)); }
+void DamageBlock(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    parts.Block[6] ^= 0x01;  // inside the first volume's size
+    WriteSetup(Dist / "setup.exe", parts);
+}
+// A sound block, but made for a catalog with one file fewer.
+void BlockOfAnotherCatalog(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    TCheckBlock block;
+    std::string fault;
+    ASSERT_EQ(ParseCheckBlock(parts.Block.data(), parts.Block.size(), block, fault), TCheckBlockStatus::Valid);
+    block.FileCrcs.pop_back();
+    parts.Block = WriteCheckBlock(block);
+    WriteSetup(Dist / "setup.exe", parts);
+}
+// A name in the trailer changed to another one the setup accepts: only its CRC shows it.
+void RenameInTrailer(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    ASSERT_EQ(parts.Trailer[1], 'M');  // MAPS.DTP, the first record's first letter
+    parts.Trailer[1] = 'N';
+    WriteSetup(Dist / "setup.exe", parts);
+}
+// What a distribution made before check values (or by another tool) looks like.
+void StripBlock(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    parts.Block.clear();
+    WriteSetup(Dist / "setup.exe", parts);
+}
+
+struct TCheckCase {
+    const char* Label;
+    void (*Apply)(const fs::path& Dist);
+    std::vector<std::string> Faults;  // each on stderr; none: verify passes
+    // The files verify must name: exactly those whose decoded bytes differ from their source.
+    bool NamesDamagedFiles = false;
+    std::string Line = "";  // on stdout
+};
+
+class MkdistCheckValues : public MkdistTest, public ::testing::WithParamInterface<TCheckCase> {
+protected:
+    // Three small files and three small volumes; returns the sources, main program first.
+    std::vector<std::string> PackSmall() {
+        std::vector<std::string> sources = MakeSources({{"MAPS.DTP", 6000}, {"Readme.Txt", 5000}, {"Help.Hlp", 4000}});
+        const TRun run = Pack(sources, {"--disk-size", "2000"}, 8000);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        sources.insert(sources.begin(), P("in/main.exe"));
+        return sources;
+    }
+};
+
+TEST_P(MkdistCheckValues, VerifyNamesWhatIsDamaged) {
+    const TCheckCase& c = GetParam();
+    const std::vector<std::string> sources = PackSmall();
+    c.Apply(Work / "dist");
+    const TRun run = Run({"verify", P("dist")});
+    EXPECT_EQ(run.Code, c.Faults.empty() && !c.NamesDamagedFiles ? 0 : 1) << run.Out << run.Err;
+    for (const std::string& fault : c.Faults) EXPECT_NE(run.Err.find(fault), std::string::npos) << run.Err;
+    if (!c.Line.empty()) {
+        EXPECT_NE(run.Out.find(c.Line), std::string::npos) << run.Out;
+    }
+
+    if (c.NamesDamagedFiles) {
+        // The oracle is the bytes, not a CRC: decode what the volumes hold now.
+        const TCatalog catalog = ReadSetupCatalog(P("dist/setup.exe"));
+        const TBytes payload = DecodeStream(JoinedVolumes(3), catalog.TotalUnpackedSize).Bytes;
+        std::vector<std::pair<std::string, bool>> files;  // name, damaged
+        int64_t at = 0;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const TBytes source = ReadFile(sources[i]);
+            const std::string name = i == 0 ? MainProgramName : catalog.Records[i - 1].Name;
+            files.emplace_back(name, !std::equal(source.begin(), source.end(), payload.begin() + at));
+            at += static_cast<int64_t>(source.size());
+        }
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const auto& f) { return f.second; }));
+        for (const auto& [name, damaged] : files)
+            EXPECT_EQ(run.Err.find(name + " is damaged: CRC-32") != std::string::npos, damaged) << name << "\n" << run.Err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MkdistCheckValues,
+    ::testing::Values(
+        TCheckCase{"Intact", NoDamage, {}, false, "check values: 3 volumes, 4 files"},
+        TCheckCase{"BitFlippedInVolume2", FlipBitInVolume2, {"Tamrisk.002 (disk 2) is damaged: CRC-32 "}, true},
+        TCheckCase{"Volume2OneByteShort", Volume2OneByteShort, {"Tamrisk.002 (disk 2) is damaged: "}, true},
+        TCheckCase{"Volumes2And3Swapped",
+                   SwapVolumes2And3,
+                   {"Tamrisk.002 (disk 2) holds Tamrisk.003 (disk 3)", "Tamrisk.003 (disk 3) holds Tamrisk.002 (disk 2)"}},
+        TCheckCase{"Volume3Missing", MissingLastVolume, {"Tamrisk.003 (disk 3) is missing"}},
+        TCheckCase{"Volume4Extra", ExtraVolume4, {"Tamrisk.004 is not part of this distribution"}},
+        TCheckCase{"BlockDamaged", DamageBlock, {"check values damaged: CRC "}},
+        TCheckCase{"BlockOfAnotherCatalog", BlockOfAnotherCatalog,
+                   {"check values damaged: 3 file CRCs for a catalog of 3 files and the main program"}},
+        TCheckCase{"TrailerRenamedEntry", RenameInTrailer, {"the catalog trailer of setup.exe is damaged: CRC-32 "}},
+        TCheckCase{"WithoutCheckValues", StripBlock, {}, false,
+                   "the distribution carries no check values: only the stream's own consistency was checked"}),
+    [](const ::testing::TestParamInfo<TCheckCase>& Info) { return std::string(Info.param.Label); });
+
+// Old readers find the same catalog either way, and list says which kind it is.
+TEST_F(MkdistCheckValues, WithAndWithoutTheBlockTheTrailerIsTheSameAndListSaysWhich) {
+    PackSmall();
+    const TSetupParts packed = SplitSetup(Work / "dist" / "setup.exe", SetupImageBytes);
+    EXPECT_TRUE(packed.Image == ReadFile(Work / "in" / "setup.exe"));
+    const TCatalog withBlock = ReadSetupCatalog(P("dist/setup.exe"));
+    const TRun listed = Run({"list", P("dist/setup.exe")});
+    EXPECT_EQ(listed.Code, 0) << listed.Err;
+    EXPECT_NE(listed.Out.find("check values: 3 volumes, 4 files\n"), std::string::npos) << listed.Out;
+    TCheckBlock block;
+    std::string fault;
+    ASSERT_EQ(ParseCheckBlock(packed.Block.data(), packed.Block.size(), block, fault), TCheckBlockStatus::Valid);
+    char crc[32];
+    std::snprintf(crc, sizeof crc, " crc-32 %08x\n", static_cast<unsigned>(block.FileCrcs[1]));
+    const size_t crcAt = listed.Out.find(crc);
+    ASSERT_NE(crcAt, std::string::npos) << listed.Out;
+    EXPECT_EQ(listed.Out.compare(listed.Out.rfind('\n', crcAt) + 1, 11, "  MAPS.DTP "), 0) << listed.Out;
+
+    StripBlock(Work / "dist");
+    const TSetupParts stripped = SplitSetup(Work / "dist" / "setup.exe", SetupImageBytes);
+    EXPECT_TRUE(stripped.Trailer == packed.Trailer);
+    const TCatalog withoutBlock = ReadSetupCatalog(P("dist/setup.exe"));
+    EXPECT_EQ(withoutBlock.Records, withBlock.Records);
+    EXPECT_EQ(withoutBlock.TotalUnpackedSize, withBlock.TotalUnpackedSize);
+    const TRun plain = Run({"list", P("dist/setup.exe")});
+    EXPECT_EQ(plain.Code, 0) << plain.Err;
+    EXPECT_NE(plain.Out.find("no check values (made without them, or by another tool): installs unchecked"),
+              std::string::npos)
+        << plain.Out;
+    // The catalog part of the listing does not change.
+    EXPECT_EQ(plain.Out.substr(0, plain.Out.find("no check values")),
+              listed.Out.substr(0, listed.Out.find("check values:")));
+
+    WriteSetup(Work / "dist" / "setup.exe", packed);
+    DamageBlock(Work / "dist");
+    const TRun damaged = Run({"list", P("dist/setup.exe")});
+    EXPECT_EQ(damaged.Code, 1);
+    EXPECT_NE(damaged.Out.find("check values damaged: "), std::string::npos) << damaged.Out;
+    EXPECT_NE(damaged.Err.find("check values damaged: "), std::string::npos) << damaged.Err;
+}
+
+// Same inputs, same bytes: the block, the report and the volumes.
+TEST_F(MkdistCheckValues, PackIsReproducible) {
+    const std::vector<std::string> sources = PackSmall();
+    const auto first = Snapshot(Work / "dist");
+    fs::rename(Work / "dist", Work / "first");
+    PackSmall();
+    EXPECT_EQ(Snapshot(Work / "dist"), first);
+    EXPECT_EQ(first.size(), 5u);  // setup.exe, three volumes, the report
+}
+
+// A setup.exe taken from an earlier distribution: its old block and trailer become part of
+// the image, and the new block in front of the new trailer is the one that counts.
+TEST_F(MkdistCheckValues, RepackedSetupKeepsItsOldValuesInertAndSaysSo) {
+    PackSmall();
+    const TBytes oldSetup = ReadFile(Work / "dist" / "setup.exe");
+    WriteFile(Work / "again" / "setup.exe", oldSetup);
+    const std::vector<std::string> files = MakeSources({{"Other.Dat", 7000}});
+    const TRun run = Run({"pack", "--setup", P("again/setup.exe"), "--main", P("in/main.exe"), "--out", P("dist2"),
+                          "--disk-size", "2000", files[0]});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Out.find("Note: setup.exe ends in a catalog already and its check values: it was packed before"),
+              std::string::npos)
+        << run.Out;
+    const TRun verify = Run({"verify", P("dist2")});
+    EXPECT_EQ(verify.Code, 0) << verify.Err;
+    EXPECT_NE(verify.Out.find("check values: 3 volumes, 2 files"), std::string::npos) << verify.Out;
+}
+
+// ---------------------------------------------------------------------------------------
 // list, encode, decode
 
 TEST_F(MkdistTest, ListShowsTheTrailerAndRefusesWhatTheSetupWould) {
