@@ -12,7 +12,9 @@
 #include "payload/assembly_page.h"
 #include "payload/stream_adapters.h"
 #include "payload/unpack_page.h"
+#include "runtime/error_report.h"
 #include "runtime/errors.h"
+#include "runtime/file_io.h"
 #include "runtime/reg_ini_file.h"
 #include "runtime/text.h"
 
@@ -26,7 +28,18 @@ uint8_t* AllocateDecoderBuffer() {
     return block;
 }
 
+// An error that nothing handles ends the program through the runtime's report; the runtime
+// has closed the run's files by then, so the earlier installation can come back.
+void RollBackAfterFatalError() noexcept {
+    try {
+        RollBack();
+    } catch (...) {
+    }
+}
+
 void StartUp(WNDCLASSA& BackdropClass) {
+    SetFatalErrorCleanUp(RollBackAfterFatalError);
+
     BackdropClass = WNDCLASSA{};
     BackdropClass.style = CS_PARENTDC;
     BackdropClass.lpfnWndProc = BackdropWindowProc;
@@ -67,9 +80,11 @@ bool RunPage(const TSetupPage& Page) {
 }
 
 void AbortCleanUp() {
-    // Only what this run created goes: an earlier installation in the same folder, or the
-    // setup's own folder, keeps its files.
-    DeleteCreatedFiles();
+    // Only what this run created goes, and what it moved aside comes back: an earlier
+    // installation in the same folder, or the setup's own folder, is as it was. A page that
+    // stopped with a file still open would make Windows refuse both.
+    CloseAllOpenFiles();
+    RollBack();
     MessageBoxA(BackdropWindow, AbortMessage, ProductName, MB_OK);
 }
 
@@ -101,7 +116,10 @@ void RunSequence() {
         AbortCleanUp();
         return;
     }
+    // Until the uninstall entry is written the run can still fail (the write raises without
+    // the right to HKEY_LOCAL_MACHINE) and must be able to give the earlier files back.
     WriteUninstallEntry();
+    CommitJournal();
     AskToRun();
 }
 
@@ -133,6 +151,7 @@ int RunSetup() {
     WNDCLASSA backdropClass;
     StartUp(backdropClass);
     RunSequence();
+    SetFatalErrorCleanUp(nullptr);
     HeapFree(GetProcessHeap(), 0, DecoderInBuffer);
     HeapFree(GetProcessHeap(), 0, DecoderOutBuffer);
     DecoderInBuffer = DecoderOutBuffer = nullptr;

@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "driver/created_files.h"
 #include "driver/shared_state.h"
 #include "runtime/reg_ini_file.h"
 
@@ -37,7 +38,16 @@ void CreateProgramShortcut() {
         const int converted = MultiByteToWideChar(CP_ACP, 0, linkPath.data(), static_cast<int>(linkPath.size()),
                                                   name, LinkNameUnits - 2);
         name[converted > 0 ? converted : 0] = L'\0';
-        file->Save(name, FALSE);
+        // An earlier installation's link goes aside first, so that a failure before the
+        // run's end (the uninstall entry) can put it back; one that cannot be moved aside is
+        // saved over as before.
+        const bool existed = FileExists(linkPath);
+        const bool movedAside = existed && MoveAsideRecorded(linkPath);
+        if (SUCCEEDED(file->Save(name, FALSE))) {
+            if (!existed) RecordCreatedFile(linkPath);
+        } else if (movedAside) {
+            PutBackMovedAside(linkPath);  // no new link: keep the earlier one
+        }
         file->Release();
     }
     link->Release();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "runtime/file_io.h"
 
 namespace {
 
@@ -21,6 +22,19 @@ std::string ModuleNameOf(const void* Address) {
     const std::string full(path, length < MAX_PATH ? length : MAX_PATH);
     const auto slash = full.find_last_of("\\/:");
     return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+TFatalErrorCleanUp FatalErrorCleanUp = nullptr;
+
+// Before the box, not after it: the box waits for a person, and whatever ends the process
+// meanwhile (a logoff, the task manager, a second click on the setup's icon) must find the
+// earlier files back in place. The clean-up is taken out first so that an error raised
+// from inside it cannot run it a second time.
+void CleanUpBeforeTheEnd() noexcept {
+    const TFatalErrorCleanUp cleanUp = FatalErrorCleanUp;
+    FatalErrorCleanUp = nullptr;
+    CloseAllOpenFiles();
+    if (cleanUp != nullptr) cleanUp();
 }
 
 struct Report {
@@ -48,7 +62,10 @@ Report Describe(const std::exception_ptr& Error) {
 
 }  // namespace
 
+void SetFatalErrorCleanUp(TFatalErrorCleanUp CleanUp) noexcept { FatalErrorCleanUp = CleanUp; }
+
 void ReportUnhandledException(std::exception_ptr Error) noexcept {
+    CleanUpBeforeTheEnd();
     // Nothing may escape from here: a failure to build the text still ends the process.
     try {
         const Report report = Describe(Error);

@@ -7,8 +7,15 @@
 #include <exception>
 #include <utility>
 
-// Task-modal box captioned "Application Error" with FormatExceptionReport's text, then
-// ExitProcess(1). Accepts any exception; non-runtime ones are reported as "Exception".
+// What the program undoes before an unhandled error ends it (the setup: put an earlier
+// installation back). Runs once, after the runtime has closed every file it opened
+// (CloseAllOpenFiles); nullptr for nothing, the default.
+using TFatalErrorCleanUp = void (*)() noexcept;
+void SetFatalErrorCleanUp(TFatalErrorCleanUp CleanUp) noexcept;
+
+// Closes every open file and runs the clean-up set above, then shows a task-modal box
+// captioned "Application Error" with FormatExceptionReport's text and calls ExitProcess(1).
+// Accepts any exception; non-runtime ones are reported as "Exception".
 [[noreturn]] void ReportUnhandledException(std::exception_ptr Error) noexcept;
 
 // Runs Body; an escaping exception is reported and ends the process.

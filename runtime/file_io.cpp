@@ -1,12 +1,31 @@
 #include "runtime/file_io.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "runtime/errors.h"
 
 int FileMode = 2;
 
 namespace {
+
+std::vector<HANDLE> OpenHandles;
+
+// False when the handle could not be remembered (no memory): the caller closes it again.
+bool Remember(HANDLE Handle) noexcept {
+    try {
+        OpenHandles.push_back(Handle);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Forget(HANDLE Handle) noexcept {
+    const auto found = std::find(OpenHandles.rbegin(), OpenHandles.rend(), Handle);
+    if (found != OpenHandles.rend()) OpenHandles.erase(std::next(found).base());
+}
 
 // Runtime codes beyond those of errors.h, as a classic runtime numbers them.
 enum : int {
@@ -55,12 +74,17 @@ constexpr DWORD RecordFileShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 void OpenRecordFile(TFile& File, const std::string& Path, DWORD Access, DWORD Disposition, const void* At) {
     // Opening again an open variable first lets go of the old file.
     if (File.IsOpen()) {
+        Forget(File.Handle);
         CloseHandle(File.Handle);
         File.Handle = INVALID_HANDLE_VALUE;
     }
     const HANDLE handle =
         CreateFileA(Path.c_str(), Access, RecordFileShare, nullptr, Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) RaiseLastIoError(At);
+    if (!Remember(handle)) {
+        CloseHandle(handle);
+        throw EOutOfMemory();
+    }
     File.Handle = handle;
     File.Path = Path;
 }
@@ -117,6 +141,15 @@ int32_t Size(TFile& File, const void* At) {
     // A size that a signed 32-bit count cannot hold would turn negative and mislead every caller.
     if (high != 0 || low > static_cast<DWORD>(INT32_MAX)) Raise(IoSizeOverflow, At);
     return static_cast<int32_t>(low);
+}
+
+// The handle-level routines report failure by result: a handle that cannot be remembered
+// is closed again and counts as not opened.
+HANDLE Remembered(HANDLE Handle) noexcept {
+    if (Handle == INVALID_HANDLE_VALUE || Remember(Handle)) return Handle;
+    CloseHandle(Handle);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
 }
 
 #define CALLER __builtin_return_address(0)
@@ -182,6 +215,7 @@ void CloseFile(TFile& File) {
     const HANDLE handle = File.Handle;
     // The variable counts as closed even when the system reports a failure.
     File.Handle = INVALID_HANDLE_VALUE;
+    Forget(handle);
     if (!CloseHandle(handle)) RaiseLastIoError(CALLER);
 }
 
@@ -193,13 +227,13 @@ HANDLE FileOpen(const std::string& Path, uint32_t Mode) {
     const uint32_t access = Mode & 3;
     const uint32_t share = (Mode & 0xF0) >> 4;
     if (access > 2 || share > 4) return INVALID_HANDLE_VALUE;
-    return CreateFileA(Path.c_str(), Access[access], Share[share], nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    return Remembered(CreateFileA(Path.c_str(), Access[access], Share[share], nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 HANDLE FileCreate(const std::string& Path) {
-    return CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    return Remembered(CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 int32_t FileRead(HANDLE Handle, void* Buffer, int32_t Count) {
@@ -217,8 +251,16 @@ int32_t FileWrite(HANDLE Handle, const void* Buffer, int32_t Count) {
 }
 
 void FileClose(HANDLE Handle) {
+    Forget(Handle);
     CloseHandle(Handle);
 }
+
+void CloseAllOpenFiles() noexcept {
+    for (const HANDLE handle : OpenHandles) CloseHandle(handle);
+    OpenHandles.clear();
+}
+
+int OpenFileCount() noexcept { return static_cast<int>(OpenHandles.size()); }
 
 bool FileExists(const std::string& Path) {
     const DWORD attributes = GetFileAttributesA(Path.c_str());

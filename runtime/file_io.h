@@ -49,5 +49,12 @@ int32_t FileRead(HANDLE Handle, void* Buffer, int32_t Count);         // count, 
 int32_t FileWrite(HANDLE Handle, const void* Buffer, int32_t Count);  // count, -1
 void FileClose(HANDLE Handle);
 
+// Every handle the routines above opened and that CloseFile / FileClose have not closed yet
+// (close them only through those). Windows neither deletes nor renames over a file while a
+// handle is open on it, so the fatal-error path closes them all before it puts an earlier
+// installation back. The TFile variables and handles are stale afterwards.
+void CloseAllOpenFiles() noexcept;
+int OpenFileCount() noexcept;
+
 // True for an existing file; false for a directory or nothing.
 bool FileExists(const std::string& Path);
