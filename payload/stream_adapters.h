@@ -34,8 +34,8 @@ extern TAdapterStop AdapterStop;
 
 // The writer's check of the decoded bytes, file by file, as they go to the main program
 // file; the Unpack page starts it when the distribution carries check values and sets
-// PayloadCheckActive. The bytes are checked before they are written: a damaged block never
-// reaches the disk.
+// PayloadCheckActive. Each block is fed to the check just before it is written; a file's
+// value is known at its last byte, so the block in which a damaged file ends is not written.
 extern TStreamCheck PayloadCheck;
 extern bool PayloadCheckActive;
 

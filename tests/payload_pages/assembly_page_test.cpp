@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "driver/run_state.h"
 #include "driver/shared_state.h"
 #include "payload/assembly_page.h"
 #include "payload/catalog.h"
+#include "payload/check_values.h"
 #include "payload/progress_meter.h"
+#include "runtime/errors.h"
 #include "tests/payload_pages/page_fixture.h"
 #include "tests/support/robot.h"
 
 namespace {
+
+TBytes Head(const TBytes& Bytes, size_t Count) { return TBytes(Bytes.begin(), Bytes.begin() + Count); }
 
 TBytes Joined(const std::vector<TBytes>& Parts) {
     TBytes all;
@@ -183,5 +188,228 @@ TEST_F(AssemblyPageTest, BadCatalogStopsBeforeAnythingIsCopied) {
     EXPECT_FALSE(FileThere(ArchivePath()));
     EXPECT_EQ(CatalogList.Head, nullptr);
 }
+
+// ---- check values: each volume compared as it is copied ----
+
+const std::vector<TPayloadFile> CheckedCatalogFiles = {{"Data.Dat", MixedBytes(10, 1)}};
+
+class AssemblyCheckTest : public AssemblyPageTest {
+protected:
+    // The catalog with check values for the three volumes DiskCount asks for.
+    void WriteCheckedCatalog(const std::function<void(TCheckSpec&)>& Change = nullptr) {
+        TCheckSpec spec;
+        spec.Block = CheckValuesFor({Volumes[0], Volumes[1], Volumes[2]}, MixedBytes(100, 3), CheckedCatalogFiles);
+        if (Change) Change(spec);
+        WriteCatalog(CheckedCatalogFiles, 100, &spec);
+    }
+};
+
+TEST_F(AssemblyCheckTest, IntactVolumesAreJoinedWithoutAMessage) {
+    WriteCheckedCatalog();
+    Robot robot;
+    EXPECT_EQ(RunAssemblyPage(), 1);
+    EXPECT_TRUE(HaveCheckValues);
+    EXPECT_TRUE(robot.Seen().empty());
+    EXPECT_EQ(EncodedArchive(), FirstVolumes(3));
+}
+
+// A volume that is not the one recorded: the message names disk and file; Retry copies it
+// again from its start, Cancel stops the page.
+struct DamagedVolumeCase {
+    const char* Label;
+    int Disk;
+    std::function<void(TBytes&)> Damage;
+    // How the robot answers; Intact is the right volume, Path where it belongs.
+    std::function<void(Robot&, const std::string& Message, const std::string& Path, const TBytes& Intact)> Answer;
+    INT_PTR Result;
+};
+
+class AssemblyDamageTest : public AssemblyCheckTest, public ::testing::WithParamInterface<DamagedVolumeCase> {};
+
+TEST_P(AssemblyDamageTest, NamesTheDiskAndCopiesItAgainOnRetry) {
+    const DamagedVolumeCase& c = GetParam();
+    WriteCheckedCatalog();
+    const TBytes intact = Volumes[size_t(c.Disk - 1)];
+    TBytes damaged = intact;
+    c.Damage(damaged);
+    WriteFileBytes(Volume(c.Disk), damaged);
+    const std::string disk = std::to_string(c.Disk);
+    const std::string message = "Disk " + disk + ", Tamrisk.00" + disk +
+                                ", is damaged, or is not a disk of this installation set.\r\n\r\nInsert the right disk " +
+                                disk + " and choose Retry, or choose Cancel to stop the installation.";
+    Robot robot;
+    c.Answer(robot, message, Volume(c.Disk), intact);
+    EXPECT_EQ(RunAssemblyPage(), c.Result);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    if (c.Result == 1) {
+        EXPECT_EQ(EncodedArchive(), FirstVolumes(3)) << "the volumes joined once each, the damaged copy cut away";
+        EXPECT_EQ(FirstVolumeName, "Tamrisk.003");
+    } else {
+        EXPECT_EQ(FirstVolumeName, "Tamrisk.00" + disk) << "no later disk is asked for";
+        EXPECT_TRUE(Recorded(ArchivePath())) << "the abort clean-up removes the partial archive";
+    }
+}
+
+void FlipByte(TBytes& Bytes) { Bytes[Bytes.size() / 2] ^= 0x01; }
+
+// The message box's answer after the robot has put the intact volume back (or taken the
+// disk out when Intact is empty).
+std::function<void(HWND)> PutBackThenPress(const std::string& Path, const TBytes* Intact, int Id) {
+    return [Path, Intact, Id](HWND Box) {
+        if (Intact != nullptr)
+            WriteFileBytes(Path, *Intact);
+        else
+            DeleteFileA(Path.c_str());
+        PostMessageA(Box, WM_COMMAND, MAKEWPARAM(Id, BN_CLICKED), 0);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, AssemblyDamageTest,
+    ::testing::Values(
+        DamagedVolumeCase{"Disk1ByteChangedRetry", 1, FlipByte,
+                          [](Robot& R, const std::string& M, const std::string& P, const TBytes& I) {
+                              R.Then("Quorbel", PutBackThenPress(P, &I, IDRETRY), M);
+                          },
+                          1},
+        DamagedVolumeCase{"Disk2ByteChangedRetryWithTheDiskOut", 2, FlipByte,
+                          [](Robot& R, const std::string& M, const std::string& P, const TBytes& I) {
+                              R.Then("Quorbel", PutBackThenPress(P, nullptr, IDRETRY), M)
+                                  .Then("Quorbel", InsertThenPress(P, I, IDOK), "Please Insert Disk number 2");
+                          },
+                          1},
+        DamagedVolumeCase{"Disk3EmptyGotBytesRetry", 3, [](TBytes& B) { B.assign(700, 'x'); },
+                          [](Robot& R, const std::string& M, const std::string& P, const TBytes& I) {
+                              R.Then("Quorbel", PutBackThenPress(P, &I, IDRETRY), M);
+                          },
+                          1},
+        DamagedVolumeCase{"Disk2CutShortRetryStillDamagedThenCancel", 2, [](TBytes& B) { B.resize(B.size() - 1); },
+                          [](Robot& R, const std::string& M, const std::string&, const TBytes&) {
+                              R.Press("Quorbel", IDRETRY, M).Press("Quorbel", IDCANCEL, M);
+                          },
+                          0},
+        DamagedVolumeCase{"Disk1ByteChangedCancel", 1, FlipByte,
+                          [](Robot& R, const std::string& M, const std::string&, const TBytes&) {
+                              R.Press("Quorbel", IDCANCEL, M);
+                          },
+                          0},
+        DamagedVolumeCase{"Disk2LongerCancel", 2, [](TBytes& B) { B.push_back(0); },
+                          [](Robot& R, const std::string& M, const std::string&, const TBytes&) {
+                              R.Press("Quorbel", IDCANCEL, M);
+                          },
+                          0}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
+
+// A setup program whose catalog or check values cannot be trusted stops before a byte is
+// copied, naming itself and what to do.
+class AssemblyBeforeCopyTest;
+
+struct BeforeCopyCase {
+    const char* Label;
+    std::function<void(AssemblyBeforeCopyTest&)> Arrange;
+    const char* Fault;
+};
+
+class AssemblyBeforeCopyTest : public AssemblyCheckTest, public ::testing::WithParamInterface<BeforeCopyCase> {
+public:
+    void Checked(const std::function<void(TCheckSpec&)>& Change) { WriteCheckedCatalog(Change); }
+    void Plain(const std::vector<TPayloadFile>& Files) { WriteCatalog(Files, 100); }
+};
+
+TEST_P(AssemblyBeforeCopyTest, StopsBeforeCopying) {
+    const BeforeCopyCase& c = GetParam();
+    c.Arrange(*this);
+    const bool incomplete = std::string(c.Fault).rfind("is not a complete", 0) == 0;
+    const std::string text = CatalogPath + " " + c.Fault;
+    Robot robot;
+    robot.Press("Quorbel", IDOK, text);
+    EXPECT_EQ(RunAssemblyPage(), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending() << " seen: " << (robot.Seen().empty() ? "" : robot.Seen()[0]);
+    const std::string shown = robot.Seen().empty() ? "" : robot.Seen()[0];
+    EXPECT_NE(shown.find("\r\n\r\nCopy the installation files again, or ask your supplier for a new set."),
+              std::string::npos)
+        << shown;
+    EXPECT_FALSE(FileThere(ArchivePath()));
+    if (incomplete) {
+        EXPECT_EQ(CatalogList.Head, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AssemblyBeforeCopyTest,
+    ::testing::Values(
+        BeforeCopyCase{"CatalogListsNoFiles", [](AssemblyBeforeCopyTest& T) { T.Plain({}); },
+                       "is not a complete Quorbel installation set: The catalog lists no files."},
+        BeforeCopyCase{"CatalogWithABadName", [](AssemblyBeforeCopyTest& T) { T.Plain({{"..", MixedBytes(10, 12)}}); },
+                       "is not a complete Quorbel installation set: "},
+        BeforeCopyCase{"CheckBlockDamaged",
+                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Spoil = [](TBytes& B) { B[6] ^= 1; }; }); },
+                       "is damaged: its check values cannot be read ("},
+        BeforeCopyCase{"CheckValuesOfAnotherCatalog",
+                       [](AssemblyBeforeCopyTest& T) {
+                           T.Checked([](TCheckSpec& S) {
+                               S.KeepTrailerCrc = true;
+                               S.Block.TrailerCrc = 0x12345678;
+                           });
+                       },
+                       "is damaged: its list of files does not match its check values."},
+        BeforeCopyCase{"CheckValuesForMoreFiles",
+                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Block.FileCrcs.push_back(7); }); },
+                       "is damaged: its check values are for 3 files, its list of files has 2."},
+        BeforeCopyCase{"CheckValuesForTwoDisks",
+                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Block.Volumes.pop_back(); }); },
+                       "is damaged: its check values are for 2 disks, the setup copies 3."}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
+
+// ---- the archive cannot be written: a full disk, a failing one ----
+
+int ArchiveWrites = 0, FailAt = 0, FailCode = 0;
+void FailingArchiveWrite(TFile& File, const void* Buffer, int32_t Count) {
+    if (++ArchiveWrites == FailAt) RaiseInOutError(FailCode);
+    BlockWrite(File, Buffer, Count);
+}
+
+struct WriteFaultCase {
+    const char* Label;
+    int At;  // the archive write that fails: 0 the archive cannot be created
+    int Code;
+    size_t Kept;  // bytes in the archive: the blocks before the failing write
+    const char* Text;  // after the archive's path
+};
+
+class AssemblyWriteFaultTest : public AssemblyCheckTest, public ::testing::WithParamInterface<WriteFaultCase> {};
+
+TEST_P(AssemblyWriteFaultTest, StopsWithAMessage) {
+    const WriteFaultCase& c = GetParam();
+    ArchiveWrites = 0;
+    FailAt = c.At;
+    FailCode = c.Code;
+    ArchiveBlockWrite = FailingArchiveWrite;
+    if (c.At == 0) std::filesystem::create_directory(ArchivePath());
+    Robot robot;
+    robot.Press("Quorbel", IDOK, ArchivePath() + c.Text);
+    const INT_PTR result = RunAssemblyPage();
+    ArchiveBlockWrite = BlockWrite;
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_EQ(FirstVolumeName, c.At > 166 ? "Tamrisk.002" : "Tamrisk.001") << "no later disk is asked for";
+    if (c.At != 0) {
+        EXPECT_TRUE(Recorded(ArchivePath()));
+        EXPECT_EQ(EncodedArchive(), Head(FirstVolumes(2), c.Kept)) << "the blocks before the failing one";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, AssemblyWriteFaultTest,
+    ::testing::Values(
+        // Without check values the room counts the archive as ExpectedArchiveSize: 3390000
+        // bytes and the 110 of the payload, about 4 MB.
+        WriteFaultCase{"DiskFullInVolume1", 3, IoDiskFull, 4096,
+                       " could not be written.\r\n\r\nThe installation needs about 4 MB free in "},
+        // Volume 1 is 339000 bytes: 166 writes; the 168th is volume 2's second.
+        WriteFaultCase{"DiskFullInVolume2", 168, IoDiskFull, 339000 + 2048, " could not be written."},
+        WriteFaultCase{"AccessDenied", 2, IoAccessDenied, 2048, " could not be written (File access denied)."},
+        WriteFaultCase{"ArchiveCannotBeCreated", 0, 0, 0, " could not be written ("}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "payload/assembly_page.h"
 #include "payload/catalog.h"
 #include "payload/catalog_format.h"
+#include "payload/check_values.h"
+#include "payload/crc32.h"
 #include "payload/lzh_encoder.h"
 #include "payload/stream_adapters.h"
 #include "payload/unpack_page.h"
@@ -73,6 +75,16 @@ bool Recorded(const std::string& Path) {
                        [&](const std::string& known) { return lstrcmpiA(known.c_str(), Path.c_str()) == 0; });
 }
 
+TCheckBlock CheckValuesFor(const std::vector<TBytes>& Volumes, const TBytes& Main,
+                           const std::vector<TPayloadFile>& Files) {
+    TCheckBlock block;
+    for (const TBytes& volume : Volumes)
+        block.Volumes.push_back({static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size())});
+    block.FileCrcs.push_back(Crc32Update(0, Main.data(), Main.size()));
+    for (const TPayloadFile& file : Files) block.FileCrcs.push_back(Crc32Update(0, file.Data.data(), file.Data.size()));
+    return block;
+}
+
 void PageTest::SetUp() {
     static int serial = 0;
     char temp[MAX_PATH];
@@ -104,6 +116,9 @@ void PageTest::SetUp() {
     FreeCatalog();
     TotalUnpackedSize = 0;
     OutputWritten = 0;  // once per process in a real run; here once per test
+    HaveCheckValues = false;
+    PayloadChecksEnabled = true;
+    PayloadCheckActive = false;
 }
 
 void PageTest::TearDown() {
@@ -117,7 +132,7 @@ void PageTest::TearDown() {
     fs::remove_all(Root, ignored);
 }
 
-void PageTest::WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t MainSize) {
+void PageTest::WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t MainSize, const TCheckSpec* Checks) {
     TCatalog catalog;
     int32_t offset = MainSize;
     for (const TPayloadFile& file : Files) {
@@ -129,17 +144,33 @@ void PageTest::WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t Main
     // A setup program's image in front of the trailer, as in the shipped file.
     TBytes image = MixedBytes(3000, 7);
     const std::vector<uint8_t> trailer = WriteCatalogTrailer(catalog);
+    if (Checks != nullptr) {
+        TCheckBlock block = Checks->Block;
+        if (!Checks->KeepTrailerCrc) block.TrailerCrc = Crc32Update(0, trailer.data(), trailer.size());
+        TBytes bytes = WriteCheckBlock(block);
+        if (Checks->Spoil) Checks->Spoil(bytes);
+        image.insert(image.end(), bytes.begin(), bytes.end());
+    }
     image.insert(image.end(), trailer.begin(), trailer.end());
     WriteFileBytes(CatalogPath, image);
 }
 
-TBytes PageTest::PreparePayload(const TBytes& Main, const std::vector<TPayloadFile>& Files) {
+TBytes PageTest::PreparePayload(const TBytes& Main, const std::vector<TPayloadFile>& Files, const TCheckSpec* Checks) {
     TBytes stream = Main;
     for (const TPayloadFile& file : Files) stream.insert(stream.end(), file.Data.begin(), file.Data.end());
     TLzhEncodeOptions options;
     options.Parse = TLzhParse::Greedy;
-    WriteFileBytes(ArchivePath(), EncodeLzh(stream.data(), stream.size(), options));
-    WriteCatalog(Files, static_cast<int32_t>(Main.size()));
+    const TBytes archive = EncodeLzh(stream.data(), stream.size(), options);
+    WriteFileBytes(ArchivePath(), archive);
+    if (Checks == nullptr) {
+        WriteCatalog(Files, static_cast<int32_t>(Main.size()));
+    } else {
+        TCheckSpec spec = *Checks;
+        const TCheckBlock made = CheckValuesFor({archive}, Main, Files);
+        spec.Block.Volumes = made.Volumes;
+        if (spec.Block.FileCrcs.empty()) spec.Block.FileCrcs = made.FileCrcs;
+        WriteCatalog(Files, static_cast<int32_t>(Main.size()), &spec);
+    }
     const std::string fault = ReadCatalogFrom(CatalogPath);
     EXPECT_EQ(fault, "");
     return stream;

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "payload/check_block.h"
 
 using TBytes = std::vector<uint8_t>;
 
@@ -25,16 +28,31 @@ struct TPayloadFile {
     TBytes Data;
 };
 
+// Check values to place in front of the trailer, as the packaging tool does.
+struct TCheckSpec {
+    TCheckBlock Block;  // TrailerCrc is filled in unless KeepTrailerCrc
+    bool KeepTrailerCrc = false;
+    std::function<void(TBytes& BlockBytes)> Spoil;  // changes the written block's bytes
+};
+
+// The check values of a distribution: each volume's size and CRC-32, each file's CRC-32
+// (the main program first).
+TCheckBlock CheckValuesFor(const std::vector<TBytes>& Volumes, const TBytes& Main,
+                           const std::vector<TPayloadFile>& Files);
+
 class PageTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // The catalog the Volume assembly page reads: a file of its own with a trailer.
-    void WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t MainSize);
+    void WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t MainSize, const TCheckSpec* Checks = nullptr);
     // Decoded stream = Main then every file's data; the archive (encoded) goes into the
     // destination, the catalog into CatalogList and TotalUnpackedSize. Returns the stream.
-    TBytes PreparePayload(const TBytes& Main, const std::vector<TPayloadFile>& Files);
+    // With Checks, the catalog carries check values for the archive as one volume (a
+    // Block's FileCrcs the caller has set are kept as given).
+    TBytes PreparePayload(const TBytes& Main, const std::vector<TPayloadFile>& Files,
+                          const TCheckSpec* Checks = nullptr);
     TBytes EncodedArchive() const { return ReadFileBytes(ArchivePath()); }
 
     std::string Volume(int Number) const;  // path of volume N in the source folder

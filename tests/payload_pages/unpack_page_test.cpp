@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -11,9 +12,12 @@
 #include "driver/run_state.h"
 #include "driver/shared_state.h"
 #include "payload/catalog.h"
+#include "payload/check_values.h"
+#include "payload/lzh_decoder.h"
 #include "payload/progress_meter.h"
 #include "payload/stream_adapters.h"
 #include "payload/unpack_page.h"
+#include "runtime/errors.h"
 #include "runtime/file_io.h"
 #include "tests/payload_pages/page_fixture.h"
 #include "tests/support/robot.h"
@@ -120,6 +124,7 @@ struct ShapeCase {
     const char* Label;
     size_t MainSize;
     std::vector<size_t> EntrySizes;
+    bool Checks = false;  // the distribution carries check values: they all match
 };
 
 class UnpackShapeTest : public UnpackPageTest, public ::testing::WithParamInterface<ShapeCase> {};
@@ -129,7 +134,9 @@ TEST_P(UnpackShapeTest, EveryFileComesOutWhole) {
     std::vector<TPayloadFile> files;
     for (size_t i = 0; i < c.EntrySizes.size(); ++i)
         files.push_back({"File" + std::to_string(i) + ".Dat", MixedBytes(c.EntrySizes[i], 10 + uint32_t(i))});
-    const TBytes stream = PreparePayload(MixedBytes(c.MainSize, 9), files);
+    const TCheckSpec checks;
+    const TBytes stream = PreparePayload(MixedBytes(c.MainSize, 9), files, c.Checks ? &checks : nullptr);
+    EXPECT_EQ(HaveCheckValues, c.Checks);
     UpdateMeter(37, 100, true, false);  // what the assembly page drew last
     Robot robot;
     EXPECT_EQ(RunUnpackPage(), 1);
@@ -145,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShapeCase{"EntriesOf0And2048And2049", 1500, {0, 2048, 2049}},
                       ShapeCase{"StreamOfAtMostOneBlock", 1000, {1048}},
                       ShapeCase{"StreamOfExactBlocks", 3000, {5192}},
-                      ShapeCase{"LargeEntries", 70000, {100000, 4097}}),
+                      ShapeCase{"LargeEntries", 70000, {100000, 4097}},
+                      // The check's file boundaries against the writer's blocks and the final flush.
+                      ShapeCase{"CheckedEntriesOf0And2048And2049", 1500, {0, 2048, 2049, 0}, true},
+                      ShapeCase{"CheckedStreamOfAtMostOneBlock", 1000, {1048}, true},
+                      ShapeCase{"CheckedStreamOfExactBlocks", 2048, {2048, 4096}, true},
+                      ShapeCase{"CheckedLargeEntries", 70000, {100000, 4097}, true}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 
 TEST_F(UnpackPageTest, MainProgramThatCannotBeReplacedIsWrittenInPlace) {
@@ -308,6 +320,149 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "Cannot create the file Guide.HLP in ", false}),
     [](const auto& Info) { return std::string(Info.param.Label); });
+
+// ---- a file of the decoded payload that does not match its check value ----
+
+// The decoder over memory, for finding a change to the archive that still decodes to full
+// length: the damage the check values exist for (the stream itself carries no check).
+const uint8_t* MemoryNext = nullptr;
+const uint8_t* MemoryEnd = nullptr;
+TBytes* MemoryOut = nullptr;
+void MemoryRead(uint8_t* Buffer, uint16_t, uint16_t& Delivered) {
+    Delivered = 0;
+    if (MemoryNext < MemoryEnd) {
+        *Buffer = *MemoryNext++;
+        Delivered = 1;
+    }
+}
+void MemoryWrite(uint8_t* Buffer, uint16_t, uint16_t& Accepted) {
+    MemoryOut->push_back(*Buffer);
+    Accepted = 1;
+}
+TBytes DecodeInMemory(const TBytes& Archive, size_t Size) {
+    TBytes out;
+    MemoryOut = &out;
+    MemoryNext = Archive.data();
+    MemoryEnd = Archive.data() + Archive.size();
+    ContinueFlag = 1;
+    try {
+        UnpackLzh(static_cast<int32_t>(Size), MemoryRead, MemoryWrite);
+    } catch (const ElzhException&) {
+        out.clear();
+    }
+    out.resize(std::min(out.size(), Size));
+    return out;
+}
+
+const std::vector<TPayloadFile> DamageFiles = {{"Guide.HLP", MixedBytes(9000, 51)}, {"MAPS.DTP", MixedBytes(3000, 52)}};
+
+struct DamageCase {
+    const char* Label;
+    // Changes the expected CRCs or the archive; returns the name the message must give.
+    std::function<std::string(std::vector<uint32_t>& FileCrcs, TBytes& Archive, const TBytes& Stream)> Damage;
+};
+
+class UnpackDamageTest : public UnpackPageTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(UnpackDamageTest, StopsNamingTheFileBeforeTheSplit) {
+    const TBytes main = MixedBytes(20000, 50);
+    const TBytes stream = PreparePayload(main, DamageFiles);
+    TCheckSpec checks;
+    checks.Block = CheckValuesFor({}, main, DamageFiles);
+    TBytes archive = EncodedArchive();
+    const std::string name = GetParam().Damage(checks.Block.FileCrcs, archive, stream);
+    ASSERT_FALSE(name.empty());
+    PreparePayload(main, DamageFiles, &checks);
+    WriteFileBytes(ArchivePath(), archive);
+    ASSERT_TRUE(HaveCheckValues);
+
+    Robot robot;
+    robot.Press("Quorbel", IDOK, "The file " + name + " is damaged: it does not match the installation set.");
+    EXPECT_EQ(RunUnpackPage(), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_EQ(AdapterStop, TAdapterStop::Damaged);
+    EXPECT_FALSE(FileThere(ArchivePath()));
+    EXPECT_FALSE(FileThere(InHelp("Guide.HLP"))) << "no split";
+    EXPECT_FALSE(FileThere(InDest("MAPS.DTP"))) << "no split";
+    EXPECT_NE(CatalogList.Head, nullptr);
+    EXPECT_TRUE(Recorded(MainPath())) << "the abort clean-up removes the half-made main program";
+    // The block in which the damaged file ends is not written, nor anything after it.
+    const TBytes written = ReadFileBytes(MainPath());
+    EXPECT_EQ(written.size() % 2048, 0u);
+    EXPECT_LT(written.size(), stream.size());
+}
+
+std::string Spoiled(std::vector<uint32_t>& Crcs, size_t File, const std::string& Name) {
+    Crcs[File] ^= 0x00010000;
+    return Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnpackDamageTest,
+    ::testing::Values(
+        DamageCase{"MainProgram", [](auto& Crcs, auto&, auto&) { return Spoiled(Crcs, 0, "Tamrisk.Exe"); }},
+        DamageCase{"FileInTheMiddle", [](auto& Crcs, auto&, auto&) { return Spoiled(Crcs, 1, "Guide.HLP"); }},
+        DamageCase{"LastFileAtTheFinalFlush", [](auto& Crcs, auto&, auto&) { return Spoiled(Crcs, 2, "MAPS.DTP"); }},
+        DamageCase{"BitInvertedInTheArchive",
+                   [](auto&, TBytes& Archive, const TBytes& Stream) -> std::string {
+                       // The first inverted bit from the archive's middle on that still
+                       // decodes to full length; the message names the file of the first
+                       // byte that differs.
+                       for (size_t at = Archive.size() / 2; at < Archive.size(); ++at) {
+                           TBytes changed = Archive;
+                           changed[at] ^= 0x10;
+                           const TBytes out = DecodeInMemory(changed, Stream.size());
+                           if (out.size() != Stream.size() || out == Stream) continue;
+                           Archive = changed;
+                           const size_t first = static_cast<size_t>(
+                               std::mismatch(out.begin(), out.end(), Stream.begin()).first - out.begin());
+                           if (first < 20000) return "Tamrisk.Exe";
+                           return first < 29000 ? "Guide.HLP" : "MAPS.DTP";
+                       }
+                       return "";
+                   }}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
+
+TEST_F(UnpackPageTest, ChecksSwitchedOffInstallsUnchecked) {
+    // The measuring switch: a damaged value is not seen, as with a distribution without them.
+    const TBytes main = MixedBytes(3000, 53);
+    TCheckSpec checks;
+    checks.Block.FileCrcs = {0, 0};
+    PreparePayload(main, {{"Data.Dat", MixedBytes(500, 54)}}, &checks);
+    ASSERT_TRUE(HaveCheckValues);
+    PayloadChecksEnabled = false;
+    Robot robot;
+    EXPECT_EQ(RunUnpackPage(), 1);
+    EXPECT_TRUE(robot.Seen().empty());
+    EXPECT_EQ(ReadFileBytes(MainPath()), main);
+}
+
+// ---- the split's writes: a disk that fills up ----
+
+int SplitWrites = 0, SplitFullAt = 0;
+void FillingSplitWrite(TFile& File, const void* Buffer, int32_t Count) {
+    if (++SplitWrites == SplitFullAt) RaiseInOutError(IoDiskFull);
+    BlockWrite(File, Buffer, Count);
+}
+
+TEST_F(UnpackPageTest, SplitOnAFullDiskStopsWithAMessage) {
+    const std::vector<TPayloadFile> files = {{"First.Dat", MixedBytes(5000, 56)}, {"Second.Dat", MixedBytes(5000, 57)}};
+    PreparePayload(MixedBytes(4000, 55), files);
+    SplitWrites = 0;
+    SplitFullAt = 5;  // First.Dat takes 3 writes: the second write of Second.Dat fails
+    SplitBlockWrite = FillingSplitWrite;
+    Robot robot;
+    robot.Press("Quorbel", IDOK, "The disk is full: " + InDest("Second.Dat") + " could not be written.");
+    const INT_PTR result = RunUnpackPage();
+    SplitBlockWrite = BlockWrite;
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    const std::string shown = robot.Seen().empty() ? "" : robot.Seen()[0];
+    EXPECT_NE(shown.find("MB free in " + Dest + "."), std::string::npos) << shown;
+    EXPECT_TRUE(Recorded(InDest("First.Dat")));
+    EXPECT_TRUE(Recorded(InDest("Second.Dat")));
+    EXPECT_NE(CatalogList.Head, nullptr) << "kept: the split did not finish";
+}
 
 // ---- the split on its own: a main program file that ends early ----
 
