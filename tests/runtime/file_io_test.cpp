@@ -28,8 +28,14 @@ protected:
     }
     void TearDown() override {
         FileMode = SavedMode;
+        // Through the runtime, so that its list of open files stays true for the next test.
         for (TFile* file : {&A, &B})
-            if (file->IsOpen()) CloseHandle(file->Handle);
+            if (file->IsOpen()) {
+                try {
+                    CloseFile(*file);
+                } catch (...) {
+                }
+            }
         std::error_code ignored;
         fs::remove_all(Dir, ignored);
     }
@@ -263,3 +269,34 @@ TEST_F(FileIoTest, HandleReadsAndWritesReportByResult) {
 }
 
 }  // namespace
+
+// The fatal-error path closes whatever the run still holds, so that Windows lets the
+// earlier installation be put back: a file open without delete sharing can be neither
+// deleted nor renamed over.
+TEST_F(FileIoTest, CloseAllOpenFilesClosesWhatTheRoutinesOpenedAndNothingElse) {
+    const int before = OpenFileCount();
+    Rewrite(A, Path("record"));
+    Reset(B, Make("existing", "x"));
+    const HANDLE created = FileCreate(Path("created"));
+    const HANDLE opened = FileOpen(Make("opened", "y"), fmOpenRead);
+    const HANDLE closed = FileOpen(Make("closed", "z"), fmOpenRead);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    ASSERT_NE(closed, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileOpen(Path("missing"), fmOpenRead), INVALID_HANDLE_VALUE);
+    FileClose(closed);
+    EXPECT_EQ(OpenFileCount(), before + 4) << "a failed open and a closed handle are not counted";
+    EXPECT_FALSE(DeleteFileA(Path("created").c_str())) << "held open, not shared for deletion";
+
+    // A handle that the runtime did not open stays open.
+    const HANDLE foreign = CreateFileA(Path("foreign").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(foreign, INVALID_HANDLE_VALUE);
+    CloseAllOpenFiles();
+    EXPECT_EQ(OpenFileCount(), 0);
+    for (const char* name : {"record", "existing", "created", "opened"})
+        EXPECT_TRUE(DeleteFileA(Path(name).c_str())) << name;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(foreign, "z", 1, &written, nullptr));
+    CloseHandle(foreign);
+    A.Handle = B.Handle = INVALID_HANDLE_VALUE;  // closed under them
+}

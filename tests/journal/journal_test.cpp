@@ -1,0 +1,267 @@
+// The journal of a run's file changes on real files of the Wine prefix: what a replacement
+// moves aside, what the roll-back gives back byte for byte and what the commit removes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/created_files.h"
+#include "runtime/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Content(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+
+// Names in the folder other than the ones given: the aside files a test must not leave.
+std::vector<std::string> Others(const std::string& Folder, std::vector<std::string> Known) {
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(Folder)) {
+        const std::string name = entry.path().filename().string();
+        bool known = false;
+        for (const std::string& k : Known) known = known || lstrcmpiA(k.c_str(), name.c_str()) == 0;
+        if (!known) others.push_back(name);
+    }
+    return others;
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int serial = 0;
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        Dir = std::string(temp) + "quorbel-journal-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(++serial);
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        CommitJournal();  // a journal of its own for each test
+    }
+    void TearDown() override {
+        CloseAllOpenFiles();
+        CommitJournal();
+        std::error_code ignored;
+        fs::remove_all(Dir, ignored);
+    }
+    std::string Path(const std::string& Name) const { return Dir + "\\" + Name; }
+    std::string Dir;
+};
+
+// How the run writes the file: the two ways the pages replace a file.
+enum class TWay { Rewrite, FileCreate };
+
+// Writes Text into Path the way the run does; false when the file could not be had.
+bool RunWrites(TWay Way, const std::string& Path, const std::string& Text) {
+    if (Way == TWay::Rewrite) {
+        TFile file;
+        RewriteRecorded(file, Path);
+        BlockWrite(file, Text.data(), static_cast<int32_t>(Text.size()));
+        CloseFile(file);
+        return true;
+    }
+    const HANDLE handle = FileCreateRecorded(Path);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FileWrite(handle, Text.data(), static_cast<int32_t>(Text.size()));
+    FileClose(handle);
+    return true;
+}
+
+enum class TEnd { RollBack, Commit };
+
+struct JournalCase {
+    const char* Label;
+    TWay Way;
+    const char* Earlier;  // nullptr: no file before the run
+    TEnd End;
+    const char* After;    // the file's content afterwards; nullptr: no file
+    bool Created, MovedAside;
+};
+
+class JournalCaseTest : public JournalTest, public ::testing::WithParamInterface<JournalCase> {};
+
+TEST_P(JournalCaseTest, ReplacementThenRollBackOrCommit) {
+    const JournalCase& c = GetParam();
+    const std::string target = Path("Tamrisk.Exe");
+    if (c.Earlier) Write(target, c.Earlier);
+    ASSERT_TRUE(RunWrites(c.Way, target, "new program"));
+
+    EXPECT_EQ(Content(target), "new program");
+    EXPECT_EQ(CreatedFiles().size(), c.Created ? 1u : 0u);
+    ASSERT_EQ(MovedAsideFiles().size(), c.MovedAside ? 1u : 0u);
+    if (c.MovedAside) {
+        const TMovedAside& moved = MovedAsideFiles()[0];
+        EXPECT_EQ(moved.Original, target);
+        EXPECT_EQ(moved.Aside, Path("~Tamrisk.Exe.QuorbelSetup-1.old")) << "in its own folder";
+        EXPECT_EQ(Content(moved.Aside), c.Earlier) << "moved, whole";
+    }
+
+    if (c.End == TEnd::RollBack) RollBack();
+    else CommitJournal();
+    if (c.After) EXPECT_EQ(Content(target), c.After);
+    else EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(Others(Dir, {"Tamrisk.Exe"}), std::vector<std::string>{}) << "no aside file is left";
+    EXPECT_TRUE(CreatedFiles().empty());
+    EXPECT_TRUE(MovedAsideFiles().empty());
+}
+
+// A binary earlier program: the roll-back must give it back byte for byte, NULs and all.
+const char EarlierBytes[] = "MZ\x90\0\3\0earlier\r\n\xff program";
+const std::string Earlier(EarlierBytes, sizeof EarlierBytes - 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalCaseTest,
+    ::testing::Values(
+        JournalCase{"NewFileRolledBackIsDeleted", TWay::FileCreate, nullptr, TEnd::RollBack, nullptr, true, false},
+        JournalCase{"NewFileCommittedStays", TWay::Rewrite, nullptr, TEnd::Commit, "new program", true, false},
+        JournalCase{"ReplacedFileRolledBackIsTheEarlierOne", TWay::FileCreate, Earlier.c_str(), TEnd::RollBack,
+                    Earlier.c_str(), false, true},
+        JournalCase{"RewrittenFileRolledBackIsTheEarlierOne", TWay::Rewrite, Earlier.c_str(), TEnd::RollBack,
+                    Earlier.c_str(), false, true},
+        JournalCase{"ReplacedFileCommittedLosesItsAside", TWay::FileCreate, Earlier.c_str(), TEnd::Commit,
+                    "new program", false, true}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
+
+// A file replaced twice in one run (created, then written again) keeps one aside, and the
+// roll-back gives back the earlier file, not the run's first version.
+TEST_F(JournalTest, FileReplacedTwiceInOneRunComesBackAsBeforeTheRun) {
+    const std::string target = Path("Guide.HLP");
+    Write(target, "earlier help");
+    ASSERT_TRUE(RunWrites(TWay::FileCreate, target, "first"));
+    ASSERT_TRUE(RunWrites(TWay::Rewrite, target, "second"));
+    EXPECT_EQ(MovedAsideFiles().size(), 1u);
+    EXPECT_TRUE(CreatedFiles().empty());
+    RollBack();
+    EXPECT_EQ(Content(target), "earlier help");
+    EXPECT_EQ(Others(Dir, {"Guide.HLP"}), std::vector<std::string>{});
+}
+
+// The roll-back's order: newest first, the created files before the earlier ones come back.
+TEST_F(JournalTest, RollBackUndoesAMixOfNewAndReplacedFiles) {
+    Write(Path("Tamrisk.Exe"), "earlier program");
+    Write(Path("UnInstal.Exe"), "earlier uninstaller");
+    Write(Path("Kept.LIB"), "only read");
+    ASSERT_TRUE(RunWrites(TWay::Rewrite, Path("Tamrisk._HD"), "archive"));
+    ASSERT_TRUE(RunWrites(TWay::FileCreate, Path("Tamrisk.Exe"), "new program"));
+    ASSERT_TRUE(RunWrites(TWay::FileCreate, Path("New.Dat"), "new data"));
+    ASSERT_TRUE(RunWrites(TWay::FileCreate, Path("UnInstal.Exe"), "new uninstaller"));
+    RollBack();
+    EXPECT_EQ(Content(Path("Tamrisk.Exe")), "earlier program");
+    EXPECT_EQ(Content(Path("UnInstal.Exe")), "earlier uninstaller");
+    EXPECT_EQ(Content(Path("Kept.LIB")), "only read");
+    EXPECT_EQ(Others(Dir, {"Tamrisk.Exe", "UnInstal.Exe", "Kept.LIB"}), std::vector<std::string>{});
+}
+
+// The aside name is no catalog name (at most 19 bytes) and no name already there, a folder
+// included: the first free counter is taken.
+TEST_F(JournalTest, AsideNameNeverClashes) {
+    EXPECT_GT(AsideName(Path("A")).size() - Dir.size() - 1, 19u) << "longer than any catalog name, even for \"A\"";
+    EXPECT_EQ(AsideName(Path("Tamrisk.Exe")), Path("~Tamrisk.Exe.QuorbelSetup-1.old"));
+    Write(Path("~Tamrisk.Exe.QuorbelSetup-1.old"), "someone's file");
+    fs::create_directory(Path("~Tamrisk.Exe.QuorbelSetup-2.old"));
+    EXPECT_EQ(AsideName(Path("Tamrisk.Exe")), Path("~Tamrisk.Exe.QuorbelSetup-3.old"));
+
+    Write(Path("Tamrisk.Exe"), "earlier");
+    ASSERT_TRUE(RunWrites(TWay::FileCreate, Path("Tamrisk.Exe"), "new"));
+    ASSERT_EQ(MovedAsideFiles().size(), 1u);
+    EXPECT_EQ(MovedAsideFiles()[0].Aside, Path("~Tamrisk.Exe.QuorbelSetup-3.old"));
+    CommitJournal();
+    EXPECT_EQ(Content(Path("~Tamrisk.Exe.QuorbelSetup-1.old")), "someone's file") << "not ours: stays";
+    EXPECT_TRUE(fs::is_directory(Path("~Tamrisk.Exe.QuorbelSetup-2.old")));
+    EXPECT_FALSE(fs::exists(Path("~Tamrisk.Exe.QuorbelSetup-3.old")));
+}
+
+// A read-only earlier file is moved aside like any other and still goes on commit.
+TEST_F(JournalTest, ReadOnlyEarlierFileIsRestoredOrDeleted) {
+    for (const TEnd end : {TEnd::RollBack, TEnd::Commit}) {
+        const std::string target = Path("Guide.HLP");
+        Write(target, "earlier");
+        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+        ASSERT_TRUE(RunWrites(TWay::FileCreate, target, "new")) << "moved aside, so the new file can be made";
+        if (end == TEnd::RollBack) RollBack();
+        else CommitJournal();
+        EXPECT_EQ(Content(target), end == TEnd::RollBack ? "earlier" : "new");
+        EXPECT_EQ(Others(Dir, {"Guide.HLP"}), std::vector<std::string>{});
+        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(target.c_str());
+    }
+}
+
+// Held open by another program without delete sharing, the earlier file cannot be moved
+// aside. FileCreate then fails (the Unpack page opens the main program in place instead)
+// and the file is untouched; Rewrite, which shares, replaces it in place. Neither is
+// recorded: the roll-back leaves it as the run made it, and the aside name stays free.
+TEST_F(JournalTest, FileInUseIsNotMovedAsideAndNotRecorded) {
+    for (const TWay way : {TWay::FileCreate, TWay::Rewrite}) {
+        const std::string target = Path("Tamrisk.Exe");
+        Write(target, "earlier");
+        const HANDLE holder = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const bool had = RunWrites(way, target, "new");
+        EXPECT_EQ(had, way == TWay::Rewrite);
+        EXPECT_TRUE(MovedAsideFiles().empty());
+        EXPECT_TRUE(CreatedFiles().empty());
+        EXPECT_EQ(Others(Dir, {"Tamrisk.Exe"}), std::vector<std::string>{});
+        RollBack();
+        CloseHandle(holder);
+        EXPECT_EQ(Content(target), way == TWay::Rewrite ? "new" : "earlier");
+    }
+}
+
+// An aside still in use at the commit (the earlier program is running) goes at the next
+// restart: the system's list of pending renames names it with no new name.
+TEST_F(JournalTest, AsideInUseAtCommitGoesAtTheNextRestart) {
+    const std::string target = Path("Tamrisk.Exe");
+    Write(target, "earlier, running");
+    ASSERT_TRUE(RunWrites(TWay::FileCreate, target, "new"));
+    ASSERT_EQ(MovedAsideFiles().size(), 1u);
+    const std::string aside = MovedAsideFiles()[0].Aside;
+    const HANDLE running = CreateFileA(aside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+
+    constexpr const char* SessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManager, 0, KEY_READ | KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    auto pending = [key]() {
+        std::vector<char> value(65536);
+        DWORD size = static_cast<DWORD>(value.size());
+        if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+            size = 0;
+        return std::string(value.data(), size);
+    };
+    const std::string before = pending();
+
+    CommitJournal();
+    const std::string after = pending();
+    EXPECT_TRUE(fs::exists(aside)) << "in use: not deletable now";
+    CloseHandle(running);
+    // Put the system's list back as it was: the rename is the test's, not the prefix's.
+    if (before.empty()) RegDeleteValueA(key, "PendingFileRenameOperations");
+    else RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                        reinterpret_cast<const BYTE*>(before.data()), static_cast<DWORD>(before.size()));
+    RegCloseKey(key);
+
+    // "\??\" + the path, then an empty new name: deleted at the restart.
+    const std::string entry = std::string("\\??\\") + aside + std::string(1, '\0') + std::string(1, '\0');
+    auto lower = [](std::string s) {
+        for (char& ch : s) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    EXPECT_NE(lower(after).find(lower(entry)), std::string::npos) << "pending renames: " << after;
+    EXPECT_EQ(Content(target), "new");
+}
+
+}  // namespace
