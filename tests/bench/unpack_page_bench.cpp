@@ -4,8 +4,12 @@
 // the time spent inside the message pump measured on the side. Beside it, the decoder
 // alone in the same process over memory, for the decoder's share of the page's time.
 //
-// Usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS [EVERYBYTE_RUNS]]   (defaults 3 and 1; a
-// Unix path is taken as Z:\...). EveryByte takes minutes: 0 leaves it out.
+// Then both payload pages (Volume assembly over three volumes, then Unpack) with the
+// distribution's check values compared and with the comparison switched off
+// (PayloadChecksEnabled), in alternating rounds: what the checks cost each page.
+//
+// Usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS [EVERYBYTE_RUNS [CHECK_ROUNDS]]]   (defaults
+// 3, 1 and 7; a Unix path is taken as Z:\...). EveryByte takes minutes: 0 leaves it out.
 // The message pump, the file reads and writes and the meter are timed on the side through
 // the linker's --wrap (see CMakeLists.txt), which leaves the page's code as shipped.
 #include <windows.h>
@@ -23,8 +27,12 @@
 
 #include "driver/run_state.h"
 #include "driver/shared_state.h"
+#include "payload/assembly_page.h"
 #include "payload/catalog.h"
 #include "payload/catalog_format.h"
+#include "payload/check_block.h"
+#include "payload/check_values.h"
+#include "payload/crc32.h"
 #include "payload/lzh_decoder.h"
 #include "payload/lzh_encoder.h"
 #include "payload/lzh_model.h"
@@ -49,6 +57,7 @@ void __real__Z9CloseFileR5TFile(TFile&);
 void __real__Z8TruncateR5TFile(TFile&);
 HANDLE __real__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string&);
 void __real__Z11DetachMeterv();
+uint32_t __real__Z11Crc32UpdatejPKvy(uint32_t, const void*, size_t);
 }
 
 namespace {
@@ -72,8 +81,9 @@ TTimed SplitCloses{"closing the split's files"};
 TTimed Truncates{"truncating the main file"};
 TTimed Creates{"creating files"};
 TTimed Detach{"meter detach"};
+TTimed Crc{"CRC-32 of the check values"};
 TTimed* const AllTimed[] = {&Pump,   &ArchiveReads, &MainWrites, &Meter,     &SplitReads,
-                            &SplitWrites, &Closes, &SplitCloses, &Truncates, &Creates, &Detach};
+                            &SplitWrites, &Closes, &SplitCloses, &Truncates, &Creates, &Detach, &Crc};
 
 double Seconds(LONGLONG Ticks) { return static_cast<double>(Ticks) / static_cast<double>(Frequency.QuadPart); }
 
@@ -285,12 +295,100 @@ HANDLE __wrap__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traits
                  [&] { return __real__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(P); });
 }
 void __wrap__Z11DetachMeterv() { Timed(Detach, [] { __real__Z11DetachMeterv(); }); }
+uint32_t __wrap__Z11Crc32UpdatejPKvy(uint32_t C, const void* D, size_t S) {
+    return Timed(Crc, [&] { return __real__Z11Crc32UpdatejPKvy(C, D, S); });
 }
+}
+
+namespace {
+
+// ---- the payload pages with and without the check values compared ----
+
+std::string BenchCatalogFile;
+std::string ReadBenchCatalog() { return ReadCatalogFrom(BenchCatalogFile); }
+
+// The setup program's tail as the packaging tool writes it: the check block for the
+// volumes and the payload's files, then the trailer.
+TBytes CheckedCatalog(const TCatalog& Catalog, const std::vector<TBytes>& Volumes, const TBytes& Payload) {
+    const TBytes trailer = WriteCatalogTrailer(Catalog);
+    TCheckBlock block;
+    block.TrailerCrc = Crc32Update(0, trailer.data(), trailer.size());
+    for (const TBytes& volume : Volumes)
+        block.Volumes.push_back({static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size())});
+    block.FileCrcs.push_back(Crc32Update(0, Payload.data(), static_cast<size_t>(Catalog.Records[0].Offset)));
+    for (const TCatalogRecord& record : Catalog.Records)
+        block.FileCrcs.push_back(Crc32Update(0, Payload.data() + record.Offset, static_cast<size_t>(record.Size)));
+    TBytes bytes = WriteCheckBlock(block);
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    return bytes;
+}
+
+struct TCheckRound {
+    double Assembly = 0, Unpack = 0;
+    double AssemblyCrc = 0, UnpackCrc = 0;  // of which inside Crc32Update
+};
+
+TCheckRound RunBothPages(const std::string& Dest, const std::string& Windows, size_t ArchiveSize, bool Checks) {
+    // A fresh destination each round: every run creates its files as a first installation does.
+    fs::remove_all(Dest);
+    fs::remove_all(Windows);
+    fs::create_directories(Dest);
+    fs::create_directories(Windows + "\\Help");
+    PayloadChecksEnabled = Checks;
+    FirstVolumeName = "Tamrisk.001";
+    OutputWritten = 0;
+    DispatchPolicy = TDispatchPolicy::Clocked;
+    TCheckRound round;
+    Crc.Ticks = 0;
+    LONGLONG start = Now();
+    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "IProgress", nullptr, AssemblyPageProc, 0);
+    round.Assembly = Seconds(Now() - start);
+    round.AssemblyCrc = Seconds(Crc.Ticks);
+    Crc.Ticks = 0;
+    if (result != 1) Fail("the Volume assembly page ended with " + std::to_string(result));
+    if (fs::file_size(Dest + "\\Tamrisk._HD") != ArchiveSize) Fail("the archive has the wrong size");
+    if (HaveCheckValues != true) Fail("the catalog carries no check values");
+    start = Now();
+    result = DialogBoxParamA(GetModuleHandleA(nullptr), "Progress", nullptr, UnpackPageProc, 0);
+    round.Unpack = Seconds(Now() - start);
+    round.UnpackCrc = Seconds(Crc.Ticks);
+    if (result != 1) Fail("the Unpack page ended with " + std::to_string(result));
+    if (fs::file_size(Dest + "\\Tamrisk.Exe") != 846848) Fail("the main program file has the wrong size");
+    PayloadChecksEnabled = true;
+    return round;
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+void PrintCheckCost(const char* Page, const std::vector<double>& On, const std::vector<double>& Off, double Empty,
+                    const std::vector<double>& CrcOn) {
+    const double on = Median(On), off = Median(Off);
+    std::printf("%-22s inside Crc32Update with checks on: %.4f s (median), %.2f %% of the page's median\n", Page,
+                Median(CrcOn), 100.0 * Median(CrcOn) / on);
+    std::printf("%-22s checks on %7.3f s, off %7.3f s: %+6.1f %% of the page; own work (minus the empty page "
+                "%.3f s) %.3f s vs %.3f s: %+6.1f %%\n",
+                Page, on, off, 100.0 * (on - off) / off, Empty, on - Empty, off - Empty,
+                100.0 * (on - off) / (off - Empty));
+    // The best run of each is the least disturbed by the machine's other work.
+    const double onBest = *std::min_element(On.begin(), On.end()), offBest = *std::min_element(Off.begin(), Off.end());
+    std::printf("    best runs: on %.3f s, off %.3f s: %+.1f %%\n", onBest, offBest, 100.0 * (onBest - offBest) / offBest);
+    std::printf("    on: ");
+    for (double t : On) std::printf(" %.3f", t);
+    std::printf("\n    off:");
+    for (double t : Off) std::printf(" %.3f", t);
+    std::printf("\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) Fail("usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS]");
     const int clockedRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int everyByteRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
+    const int checkRounds = argc > 4 ? std::max(0, std::atoi(argv[4])) : 7;
     QueryPerformanceFrequency(&Frequency);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
@@ -308,11 +406,26 @@ int main(int argc, char** argv) {
     GetTempPathA(sizeof temp, temp);
     const std::string root = std::string(temp) + "quorbel-bench-" + std::to_string(GetCurrentProcessId());
     const std::string dest = root + "\\dest", windows = root + "\\windows", catalogFile = root + "\\setup.exe";
+    const std::string disk = root + "\\disk";
     fs::remove_all(root);
     fs::create_directories(dest);
     fs::create_directories(windows + "\\Help");
+    fs::create_directories(disk);
     const TCatalog catalog = CatalogFor(payload.size());
-    WriteBytes(catalogFile, WriteCatalogTrailer(catalog));
+    // Three volumes, as DiskCount asks for, and the check values of the distribution: the
+    // page runs below take them as setup.exe does, compared unless switched off.
+    std::vector<TBytes> volumes;
+    for (size_t i = 0, part = (archive.size() + 2) / 3; i < 3; ++i) {
+        const size_t from = std::min(archive.size(), i * part), to = std::min(archive.size(), from + part);
+        volumes.emplace_back(archive.begin() + static_cast<std::ptrdiff_t>(from),
+                             archive.begin() + static_cast<std::ptrdiff_t>(to));
+        WriteBytes(disk + "\\Tamrisk.00" + std::to_string(i + 1), volumes.back());
+    }
+    WriteBytes(catalogFile, CheckedCatalog(catalog, volumes, payload));
+    SourceDir = disk + "\\";
+    BenchCatalogFile = catalogFile;
+    AssemblyCatalogReader = ReadBenchCatalog;
+    AssemblyDiskCount = 3;
 
     DestDir = dest;
     lstrcpynA(WindowsDir, windows.c_str(), sizeof WindowsDir);
@@ -355,6 +468,33 @@ int main(int argc, char** argv) {
         std::printf(", %.1f %% with EveryByte; EveryByte takes %.1fx as long", 100.0 * Seconds(every.Parts[0].Ticks) / every.Page,
                     every.Page / median.Page);
     std::printf("\ndecoding over memory is %.1f %% of the Clocked page\n", 100.0 * decode / median.Page);
+
+    if (checkRounds > 0) {
+        // The empty page again, for the share of the window system at this moment.
+        std::vector<double> emptyNow;
+        for (int i = 0; i < 5; ++i) emptyNow.push_back(RunEmptyPage());
+        const double empty = Median(emptyNow);
+        // Rounds alternate which comes first, so that a drift of the machine's load falls
+        // on both alike.
+        DecoderReadProc = ArchiveReader;
+        DecoderWriteProc = UnpackedWriter;
+        std::vector<double> assemblyOn, assemblyOff, unpackOn, unpackOff, assemblyCrc, unpackCrc;
+        RunBothPages(dest, windows, archive.size(), true);  // warm-up, not counted
+        for (int i = 0; i < checkRounds; ++i) {
+            for (const bool checks : {i % 2 == 0, i % 2 != 0}) {
+                const TCheckRound round = RunBothPages(dest, windows, archive.size(), checks);
+                (checks ? assemblyOn : assemblyOff).push_back(round.Assembly);
+                (checks ? unpackOn : unpackOff).push_back(round.Unpack);
+                if (checks) {
+                    assemblyCrc.push_back(round.AssemblyCrc);
+                    unpackCrc.push_back(round.UnpackCrc);
+                }
+            }
+        }
+        std::printf("check values compared or not, median of %d rounds each (Clocked):\n", checkRounds);
+        PrintCheckCost("Volume assembly page", assemblyOn, assemblyOff, empty, assemblyCrc);
+        PrintCheckCost("Unpack page", unpackOn, unpackOff, empty, unpackCrc);
+    }
 
     std::error_code ignored;
     fs::remove_all(root, ignored);
