@@ -84,15 +84,15 @@ void AssembleVolumes(HWND Page) {
     // A catalog that would install garbage stops the run before a byte is copied.
     const std::string fault = AssemblyCatalogReader();
     if (!fault.empty()) {
-        Stop(Page, fault);
+        Stop(Page, CatalogFaultMessage(fault));
         EndWork(Page, savedMode);
         return;
     }
     if (PayloadChecksOn() && static_cast<int32_t>(CheckValues.Volumes.size()) != VolumesToCopy()) {
-        Stop(Page, DamagedCheckValuesMessage(CheckValuesSource, "its check values are for " +
-                                                                      std::to_string(CheckValues.Volumes.size()) +
-                                                                      " disks, the setup copies " +
-                                                                      std::to_string(VolumesToCopy()) + "."));
+        Stop(Page, DamagedCheckValuesMessage(CatalogSourcePath, "The check values are for " +
+                                                                    std::to_string(CheckValues.Volumes.size()) +
+                                                                    " disks, the setup copies " +
+                                                                    std::to_string(VolumesToCopy()) + "."));
         EndWork(Page, savedMode);
         return;
     }

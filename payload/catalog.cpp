@@ -11,7 +11,6 @@
 #include "payload/catalog_format.h"
 #include "payload/check_values.h"
 #include "payload/crc32.h"
-#include "payload/payload_messages.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
 
@@ -20,7 +19,8 @@ bool HaveCheckValues = false;
 TCheckBlock CheckValues;
 std::vector<TCheckedFile> CheckedPayloadFiles;
 bool PayloadChecksEnabled = true;
-std::string CheckValuesSource;
+std::string CatalogSourcePath;
+TCatalogFault CatalogFault = TCatalogFault::None;
 
 namespace {
 
@@ -51,6 +51,11 @@ std::string OwnPath() {
     }
 }
 
+std::string Refused(TCatalogFault Kind, std::string Fault) {
+    CatalogFault = Kind;
+    return Fault;
+}
+
 void Append(TCatalogEntry* Entry) {
     if (CatalogList.Head == nullptr)
         CatalogList.Head = Entry;
@@ -66,7 +71,8 @@ std::string ReadCatalogFrom(const std::string& Path) {
     HaveCheckValues = false;
     CheckValues = {};
     CheckedPayloadFiles.clear();
-    CheckValuesSource = Path;
+    CatalogSourcePath = Path;
+    CatalogFault = TCatalogFault::None;
 
     // The trailer is read as the runtime reads any file: three exact reads counted back from
     // the end. The bytes are then judged by the same code that the packaging tool runs.
@@ -101,7 +107,7 @@ std::string ReadCatalogFrom(const std::string& Path) {
     TCatalog catalog;
     std::string fault = ParseCatalogTrailer(trailer.data(), trailer.size(), catalog);
     TotalUnpackedSize = catalog.TotalUnpackedSize;
-    if (!fault.empty()) return IncompleteSetMessage(Path, fault);
+    if (!fault.empty()) return Refused(TCatalogFault::Catalog, fault);
 
     // A setup program copied or downloaded with a bit changed must not install: once the
     // block is there, it has to be whole and made for exactly this catalog.
@@ -112,19 +118,19 @@ std::string ReadCatalogFrom(const std::string& Path) {
     case TCheckBlockStatus::Absent:
         break;
     case TCheckBlockStatus::Damaged:
-        return DamagedCheckValuesMessage(Path, "its check values cannot be read (" + blockFault + ").");
+        return Refused(TCatalogFault::CheckValues, "The check values cannot be read (" + blockFault + ").");
     case TCheckBlockStatus::Valid:
         if (block.TrailerCrc != Crc32Update(0, trailer.data(), trailer.size()))
-            return DamagedCheckValuesMessage(Path, "its list of files does not match its check values.");
+            return Refused(TCatalogFault::CheckValues, "The check values are not those of this catalog.");
         break;
     }
     fault = CheckCatalog(catalog, MainExeName, ArchiveName);
-    if (!fault.empty()) return IncompleteSetMessage(Path, fault);
+    if (!fault.empty()) return Refused(TCatalogFault::Catalog, fault);
     if (status == TCheckBlockStatus::Valid) {
         if (block.FileCrcs.size() != catalog.Records.size() + 1)
-            return DamagedCheckValuesMessage(Path, "its check values are for " + std::to_string(block.FileCrcs.size()) +
-                                                       " files, its list of files has " +
-                                                       std::to_string(catalog.Records.size() + 1) + ".");
+            return Refused(TCatalogFault::CheckValues, "The check values are for " + std::to_string(block.FileCrcs.size()) +
+                                                           " files, the catalog lists " +
+                                                           std::to_string(catalog.Records.size() + 1) + ".");
         CheckedPayloadFiles = CheckedFiles(MainExeName, catalog, block.FileCrcs);
         CheckValues = std::move(block);
         HaveCheckValues = true;

@@ -17,15 +17,21 @@ struct TCatalogList {
 };
 extern TCatalogList CatalogList;
 
+enum class TCatalogFault : uint8_t { None, Catalog, CheckValues };
+// What the last ReadCatalog refused, and the file it read.
+extern TCatalogFault CatalogFault;
+extern std::string CatalogSourcePath;
+
 // Reads the trailer of the program's own file (GetModuleFileNameA) into CatalogList and
 // TotalUnpackedSize, and the check block in front of it into the check values
 // (payload/check_values.h). Opens under the current FileMode (the caller sets 0). File
 // errors raise EInOutError (the runtime's report ends the run); a file too short for its
 // trailer raises 100, "Read beyond end of file". Returns "" when the catalog passed
 // CheckCatalog and the check block, if there is one, is whole and made for this catalog;
-// else the message to show the user, naming the file and what to do. The list is left
-// empty then and there are no check values (TotalUnpackedSize is still what the trailer
-// says). A list from an earlier call is freed first.
+// else a one-line fault, with CatalogFault saying which of the two it concerns
+// (CatalogFaultMessage in payload/payload_messages.h makes the user's message of it). The
+// list is left empty then and there are no check values (TotalUnpackedSize is still what
+// the trailer says). A list from an earlier call is freed first.
 std::string ReadCatalog();
 // Same, from a named file: the tests' way in.
 std::string ReadCatalogFrom(const std::string& Path);

@@ -12,8 +12,6 @@
 // distribution made without check values, which installs unchecked as before.
 extern bool HaveCheckValues;
 extern TCheckBlock CheckValues;
-// The setup program they were read from, to name it in messages.
-extern std::string CheckValuesSource;
 // The payload's files with their expected CRC-32s, in stream order (main program first).
 extern std::vector<TCheckedFile> CheckedPayloadFiles;
 

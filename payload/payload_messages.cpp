@@ -39,6 +39,11 @@ std::string DamagedCheckValuesMessage(const std::string& SetupPath, const std::s
     return SetupPath + " is damaged: " + Fault + "\r\n\r\n" + NewSetAdvice;
 }
 
+std::string CatalogFaultMessage(const std::string& Fault) {
+    return CatalogFault == TCatalogFault::CheckValues ? DamagedCheckValuesMessage(CatalogSourcePath, Fault)
+                                                      : IncompleteSetMessage(CatalogSourcePath, Fault);
+}
+
 std::string DamagedVolumeMessage(int32_t Disk, const std::string& VolumeName) {
     const std::string disk = IntToStr(Disk);
     return "Disk " + disk + ", " + VolumeName +

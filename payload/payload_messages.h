@@ -8,6 +8,8 @@
 std::string IncompleteSetMessage(const std::string& SetupPath, const std::string& Fault);
 // The check values behind SetupPath are damaged or do not fit the catalog (Fault: which).
 std::string DamagedCheckValuesMessage(const std::string& SetupPath, const std::string& Fault);
+// The message for the fault the last ReadCatalog returned, by its CatalogFault.
+std::string CatalogFaultMessage(const std::string& Fault);
 // A volume whose size or CRC-32 is not the one recorded; answered with Retry or Cancel.
 std::string DamagedVolumeMessage(int32_t Disk, const std::string& VolumeName);
 // A file of the decoded payload whose CRC-32 is not the one recorded.

@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "is not a complete Quorbel installation set: "},
         BeforeCopyCase{"CheckBlockDamaged",
                        [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Spoil = [](TBytes& B) { B[6] ^= 1; }; }); },
-                       "is damaged: its check values cannot be read ("},
+                       "is damaged: The check values cannot be read ("},
         BeforeCopyCase{"CheckValuesOfAnotherCatalog",
                        [](AssemblyBeforeCopyTest& T) {
                            T.Checked([](TCheckSpec& S) {
@@ -352,13 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
                                S.Block.TrailerCrc = 0x12345678;
                            });
                        },
-                       "is damaged: its list of files does not match its check values."},
+                       "is damaged: The check values are not those of this catalog."},
         BeforeCopyCase{"CheckValuesForMoreFiles",
                        [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Block.FileCrcs.push_back(7); }); },
-                       "is damaged: its check values are for 3 files, its list of files has 2."},
+                       "is damaged: The check values are for 3 files, the catalog lists 2."},
         BeforeCopyCase{"CheckValuesForTwoDisks",
                        [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Block.Volumes.pop_back(); }); },
-                       "is damaged: its check values are for 2 disks, the setup copies 3."}),
+                       "is damaged: The check values are for 2 disks, the setup copies 3."}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 
 // ---- the archive cannot be written: a full disk, a failing one ----
