@@ -14,6 +14,8 @@
 //   winprobe rect HWND [ID]                screen rectangle of the window or of control ID
 //   winprobe xwin HWND                     the X11 window that shows it (for xdotool)
 //   winprobe gettext HWND ID               prints the text of control ID
+//   winprobe texts HWND                    prints the caption, then each static and edit text
+//                                          in full, one a line (a message box's whole message)
 //   winprobe link FILE.LNK                 prints the link's target, working directory, show command
 //
 // Lines are tab separated; texts escape backslash, tab, CR and LF as \\ \t \r \n.
@@ -296,6 +298,17 @@ int GetText(int Argc, char** Argv) {
     return 0;
 }
 
+int Texts(int Argc, char** Argv) {
+    if (Argc < 3) return 2;
+    HWND window = ParseWindow(Argv[2]);
+    if (!IsWindow(window)) return 1;
+    Shown one{window, TextOf(window, false), {}};
+    EnumChildWindows(window, CollectChildText, reinterpret_cast<LPARAM>(&one.Texts));
+    std::printf("%s\n", Escaped(one.Caption).c_str());
+    for (const std::string& t : one.Texts) std::printf("%s\n", Escaped(t).c_str());
+    return 0;
+}
+
 int Link(int Argc, char** Argv) {
     if (Argc < 3) return 2;
     wchar_t name[MAX_PATH] = {};
@@ -345,9 +358,11 @@ int main(int argc, char** argv) {
         status = XWindow(argc, argv);
     } else if (command == "gettext") {
         status = GetText(argc, argv);
+    } else if (command == "texts") {
+        status = Texts(argc, argv);
     } else if (command == "link") {
         status = Link(argc, argv);
     }
-    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|link ...\n");
+    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|texts|link ...\n");
     return status;
 }
