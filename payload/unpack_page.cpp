@@ -80,6 +80,7 @@ void UnpackPayload(HWND Page) {
     UnpackedHandle = INVALID_HANDLE_VALUE;
     AdapterStop = TAdapterStop::None;
     BytesPastArchiveEnd = 0;
+    std::string stop;
 
     UnpackedHandle = FileCreateRecorded(MainPath());
     // An earlier main program that cannot be replaced (in use, read-only share) is
@@ -87,6 +88,9 @@ void UnpackPayload(HWND Page) {
     if (UnpackedHandle == INVALID_HANDLE_VALUE) UnpackedHandle = FileOpen(MainPath(), fmOpenWrite | fmShareDenyNone);
     if (UnpackedHandle == INVALID_HANDLE_VALUE) {
         ContinueFlag = 0;
+        stop = "The file " + MainPath() + " could not be created or opened for writing.\r\n\r\nClose " +
+               MainExeName + " if it is running, check that you may write in " + DestDir +
+               ", and run the setup again.";
     } else {
         InputPos = 1;
         InputFill = 0;
@@ -94,6 +98,8 @@ void UnpackPayload(HWND Page) {
         ArchiveHandle = FileOpen(ArchivePath(), fmOpenRead | fmShareExclusive);
         if (ArchiveHandle == INVALID_HANDLE_VALUE) {
             ContinueFlag = 0;
+            stop = "The archive " + ArchivePath() +
+                   " could not be opened.\r\n\r\nCheck that no other program uses it, and run the setup again.";
         } else {
             PayloadCheckActive = PayloadChecksOn();
             if (PayloadCheckActive) PayloadCheck.Start(CheckedPayloadFiles);
@@ -118,7 +124,6 @@ void UnpackPayload(HWND Page) {
         UnpackedHandle = INVALID_HANDLE_VALUE;
     }
 
-    std::string stop;
     if (AdapterStop != TAdapterStop::None) {
         stop = AdapterStopMessage();
     } else if (ContinueFlag != 0) {

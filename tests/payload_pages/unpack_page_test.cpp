@@ -175,14 +175,15 @@ TEST_F(UnpackPageTest, MainProgramThatCannotBeReplacedIsWrittenInPlace) {
     EXPECT_FALSE(Recorded(MainPath())) << "it was there before this run";
 }
 
-// Files the page cannot open: it ends with 0 and shows nothing; the driver's abort
-// message follows.
+// Files the page cannot open: it says which and ends with 0; the driver's abort message
+// follows.
 TEST_F(UnpackPageTest, MissingArchiveEndsWithZero) {
     PreparePayload(MixedBytes(100, 22), {{"Data.Dat", MixedBytes(10, 23)}});
     DeleteFileA(ArchivePath().c_str());
     Robot robot;
+    robot.Press("Quorbel", IDOK, "The archive " + ArchivePath() + " could not be opened.");
     EXPECT_EQ(RunUnpackPage(), 0);
-    EXPECT_TRUE(robot.Seen().empty());
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_TRUE(FileThere(MainPath()));
     EXPECT_EQ(Reads, 0);
 }
@@ -191,8 +192,9 @@ TEST_F(UnpackPageTest, MainProgramThatCanBeNeitherCreatedNorOpenedEndsWithZero) 
     PreparePayload(MixedBytes(100, 24), {{"Data.Dat", MixedBytes(10, 25)}});
     fs::create_directory(MainPath());
     Robot robot;
+    robot.Press("Quorbel", IDOK, "The file " + MainPath() + " could not be created or opened for writing.");
     EXPECT_EQ(RunUnpackPage(), 0);
-    EXPECT_TRUE(robot.Seen().empty());
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_TRUE(FileThere(ArchivePath())) << "not opened, not deleted";
 }
 
