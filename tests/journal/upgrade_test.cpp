@@ -72,6 +72,7 @@ std::vector<std::string> AsidesOfTheLink() {
 std::function<void()> AssemblyWork;
 std::function<void(int32_t)> BeforeRead;
 int32_t Reads = 0;
+bool CancelPressed = false;
 
 void HookedReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     if (BeforeRead) BeforeRead(++Reads);
@@ -93,6 +94,7 @@ struct UpgradeCase {
     std::function<void(int32_t)> OnRead;  // from inside the decoder
     bool BadEntry;                        // a folder stands where the split wants a file
     bool Succeeds;
+    bool MainInUse = false;  // another program holds the earlier Tamrisk.Exe, not shared for deletion
 };
 
 class UpgradeTest : public PageTest, public ::testing::WithParamInterface<UpgradeCase> {
@@ -102,6 +104,7 @@ protected:
         for (int i = 0; i < 5; ++i) Saved[i] = SetupPages[i];
         CommitJournal();
         Reads = 0;
+        CancelPressed = false;
         LinkPath = JoinPath(ProgramsFolder(), std::string(TestGroup) + ".LNK");
     }
     void TearDown() override {
@@ -156,17 +159,29 @@ TEST_P(UpgradeTest, StoppedRunLeavesTheEarlierInstallationSuccessfulRunLeavesNoA
     WriteValue(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", "RegDir", Dest);
     GroupName = TestGroup;
 
+    const HANDLE holder = c.MainInUse ? CreateFileA(MainPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                    nullptr, OPEN_EXISTING, 0, nullptr)
+                                      : INVALID_HANDLE_VALUE;
     Robot robot;
     robot.Press("Destination Directory", IDOK).Press("License Agreement", IDOK);
     c.Answers(robot);
     EXPECT_EQ(RunSetup(), 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
     EXPECT_EQ(OpenFileCount(), 0);
 
     EXPECT_FALSE(FileThere(ArchivePath()));
     EXPECT_EQ(AsidesOfTheLink(), std::vector<std::string>{});
     if (!c.Succeeds) {
-        EXPECT_EQ(ReadFileBytes(MainPath()), earlierMain);
+        if (c.MainInUse) {
+            // It could not be moved aside, so it was written in place and cannot be given
+            // back: it begins with the new program's first blocks.
+            const TBytes left = ReadFileBytes(MainPath());
+            ASSERT_GE(left.size(), 2048u);
+            EXPECT_EQ(TBytes(left.begin(), left.begin() + 2048), TBytes(main.begin(), main.begin() + 2048));
+        } else {
+            EXPECT_EQ(ReadFileBytes(MainPath()), earlierMain);
+        }
         EXPECT_EQ(ReadFileBytes(Dest + "\\UnInstal.Exe"), earlierUninstaller);
         EXPECT_EQ(ReadFileBytes(HelpDir() + "\\Guide.HLP"), earlierHelp);
         EXPECT_EQ(ReadFileBytes(LinkPath), earlierLink);
@@ -187,8 +202,10 @@ TEST_P(UpgradeTest, StoppedRunLeavesTheEarlierInstallationSuccessfulRunLeavesNoA
     EXPECT_TRUE(CreatedFiles().empty() && MovedAsideFiles().empty()) << "the journal ends with the run";
 }
 
-void PressCancelInside(int32_t Read) {
-    if (Read != 20) return;
+// Once a few blocks of the new program are written, so that a file written in place shows it.
+void PressCancelInside(int32_t) {
+    if (CancelPressed || OutputWritten < 4 * 2048) return;
+    CancelPressed = true;
     PostMessageA(ShownProgressPage(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     Sleep(2 * DispatchIntervalMs + 5);
 }
@@ -208,6 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                             .Press("Quorbel", IDOK, "The Installation process has been terminated.");
                     },
                     nullptr, true, false},
+        UpgradeCase{"CancelDuringDecodingWithTheEarlierProgramInUse",
+                    [](Robot& robot) {
+                        robot.Press("Exit Quorbel", IDYES).Press("Quorbel", IDOK, "The Installation process has been terminated.");
+                    },
+                    PressCancelInside, false, false, true},
         UpgradeCase{"Success",
                     [](Robot& robot) {
                         robot.Press("Program Group", IDOK).Press("Quorbel", IDNO, "successfully installed");
