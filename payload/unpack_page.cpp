@@ -23,7 +23,8 @@ std::string ArchivePath() { return JoinPath(DestDir, ArchiveName); }
 
 std::string EndedEarlyMessage(const std::string& Name) {
     return "The unpacked data in " + MainPath() + " ends before the end of " + Name +
-           ".\r\nThe files could not be installed completely.";
+           ".\r\nThe files could not be installed completely.\r\n\r\nCheck the disk of " + DestDir +
+           " and run the setup again.";
 }
 
 // Creates the entry's file in its target folder, else in the destination. The file goes
@@ -42,6 +43,8 @@ bool CreateTarget(const std::string& Name, TFile& Target, std::string& Fault) {
     Fault = first == inDest ? "Cannot create the file " + inDest + "."
                             : "Cannot create the file " + Name + " in " + JoinPath(WindowsDir, "Help") + " or in " +
                                   DestDir + ".";
+    Fault += "\r\n\r\nCheck that you may write there and that no program has the file open, then run the setup "
+             "again.";
     return false;
 }
 
