@@ -15,6 +15,7 @@
 int32_t AssemblyDiskCount = DiskCount;
 std::string (*AssemblyCatalogReader)() = ReadCatalog;
 void (*ArchiveBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = BlockWrite;
+int32_t (*VolumeBlockRead)(TFile& File, void* Buffer, int32_t Count) = BlockReadSome;
 
 namespace {
 
@@ -36,30 +37,50 @@ void Stop(HWND Page, const std::string& Text) {
 
 int32_t VolumesToCopy() { return AssemblyDiskCount < 1 ? 1 : AssemblyDiskCount > MaxVolumeCount ? MaxVolumeCount : AssemblyDiskCount; }
 
-// Copies volume Number (the file Name in SourceDir) onto the end of the archive and compares it
-// with its check value; a damaged one is copied again from its start for as long as the
-// user chooses Retry. False when the page must stop (ContinueFlag is 0 then).
+// Lets go of a volume after a failed read; a failure to close it changes nothing now.
+void Release(TFile& Volume) {
+    if (!Volume.IsOpen()) return;
+    try {
+        CloseFile(Volume);
+    } catch (const EInOutError&) {
+    }
+}
+
+// Copies volume Number (the file Name in SourceDir) onto the end of the archive and compares
+// it with its check value. A damaged volume, or one that cannot be read, is copied again
+// from its start for as long as the user chooses Retry. False when the page must stop
+// (ContinueFlag is 0 then).
 bool CopyVolume(HWND Page, int32_t Number, const std::string& Name, TFile& Archive, int32_t& Copied) {
     const std::string path = JoinPath(SourceDir, Name);
     const bool first = Number == 1;
     const int32_t start = Copied;
     for (;;) {
         TFile volume;
-        Reset(volume, path);
         uint32_t crc = 0;
-        const int writeFault = VolumeCopy(volume, Archive, Copied, crc, first, !first);
-        CloseFile(volume);
+        int writeFault = 0;
+        std::string trouble;
+        // Write failures come back as codes; whatever the runtime raises here is the disk's.
+        try {
+            Reset(volume, path);
+            writeFault = VolumeCopy(volume, Archive, Copied, crc, first, !first);
+            CloseFile(volume);
+        } catch (const EInOutError& error) {
+            Release(volume);
+            trouble = UnreadableVolumeMessage(Number, Name, error.ErrorCode);
+        }
         if (writeFault != 0) {
             Stop(Page, WriteFailedMessage(Archive.Path, writeFault));
             return false;
         }
-        if (ContinueFlag == 0) return false;
-        if (!PayloadChecksOn()) return true;
-        const TVolumeCheck& expected = CheckValues.Volumes[static_cast<size_t>(Number - 1)];
-        if (Copied - start == expected.Size && crc == expected.Crc) return true;
+        if (trouble.empty()) {
+            if (ContinueFlag == 0) return false;
+            if (!PayloadChecksOn()) return true;
+            const TVolumeCheck& expected = CheckValues.Volumes[static_cast<size_t>(Number - 1)];
+            if (Copied - start == expected.Size && crc == expected.Crc) return true;
+            trouble = DamagedVolumeMessage(Number, Name);
+        }
 
-        const std::string text = DamagedVolumeMessage(Number, Name);
-        if (MessageBoxA(Page, text.c_str(), ProductName, MB_RETRYCANCEL | MB_ICONSTOP) != IDRETRY) {
+        if (MessageBoxA(Page, trouble.c_str(), ProductName, MB_RETRYCANCEL | MB_ICONSTOP) != IDRETRY) {
             ContinueFlag = 0;
             return false;
         }
@@ -134,7 +155,7 @@ void AssembleVolumes(HWND Page) {
 int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bool ForceRedraw, bool CapAt100) {
     uint8_t buffer[BlockSize];
     while (!Eof(Volume) && ContinueFlag != 0) {
-        const int32_t read = BlockReadSome(Volume, buffer, BlockSize);
+        const int32_t read = VolumeBlockRead(Volume, buffer, BlockSize);
         if (read == 0) break;  // the file shrank under us: nothing more to copy
         try {
             ArchiveBlockWrite(Archive, buffer, read);

@@ -44,11 +44,23 @@ std::string CatalogFaultMessage(const std::string& Fault) {
                                                       : IncompleteSetMessage(CatalogSourcePath, Fault);
 }
 
-std::string DamagedVolumeMessage(int32_t Disk, const std::string& VolumeName) {
-    const std::string disk = IntToStr(Disk);
-    return "Disk " + disk + ", " + VolumeName +
-           ", is damaged, or is not a disk of this installation set.\r\n\r\nInsert the right disk " + disk +
+namespace {
+
+std::string RetryAdvice(int32_t Disk) {
+    return "\r\n\r\nInsert the right disk " + IntToStr(Disk) +
            " and choose Retry, or choose Cancel to stop the installation.";
+}
+
+}  // namespace
+
+std::string DamagedVolumeMessage(int32_t Disk, const std::string& VolumeName) {
+    return "Disk " + IntToStr(Disk) + ", " + VolumeName + ", is damaged, or is not a disk of this installation set." +
+           RetryAdvice(Disk);
+}
+
+std::string UnreadableVolumeMessage(int32_t Disk, const std::string& VolumeName, int Code) {
+    return "Disk " + IntToStr(Disk) + ", " + VolumeName + ", could not be read (" + InOutErrorMessage(Code) + ")." +
+           RetryAdvice(Disk);
 }
 
 std::string DamagedFileMessage(const std::string& Name) {

@@ -12,6 +12,9 @@ std::string DamagedCheckValuesMessage(const std::string& SetupPath, const std::s
 std::string CatalogFaultMessage(const std::string& Fault);
 // A volume whose size or CRC-32 is not the one recorded; answered with Retry or Cancel.
 std::string DamagedVolumeMessage(int32_t Disk, const std::string& VolumeName);
+// A volume that could not be opened or read (Code: the runtime's I/O code); answered with
+// Retry or Cancel.
+std::string UnreadableVolumeMessage(int32_t Disk, const std::string& VolumeName, int Code);
 // A file of the decoded payload whose CRC-32 is not the one recorded.
 std::string DamagedFileMessage(const std::string& Name);
 // Writing Path failed with the runtime's I/O code Code: "Disk full" (101) gets the room

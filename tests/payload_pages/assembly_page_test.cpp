@@ -412,4 +412,64 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFaultCase{"ArchiveCannotBeCreated", 0, 0, 0, " could not be written ("}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 
+// ---- a disk that cannot be read: Retry or Cancel, with or without check values ----
+
+int VolumeReads = 0, ReadFailAt = 0;
+int32_t OnceFailingVolumeRead(TFile& File, void* Buffer, int32_t Count) {
+    if (++VolumeReads == ReadFailAt) RaiseInOutError(23);  // the system's "data error (CRC)"
+    return BlockReadSome(File, Buffer, Count);
+}
+
+struct ReadFaultCase {
+    const char* Label;
+    int At;  // the volume read that fails, once; volume 1 takes 166
+    int Disk;
+    int Answer;
+    INT_PTR Result;
+};
+
+class AssemblyReadFaultTest : public AssemblyCheckTest, public ::testing::WithParamInterface<ReadFaultCase> {};
+
+TEST_P(AssemblyReadFaultTest, NamesTheDiskAndReadsItAgainOnRetry) {
+    const ReadFaultCase& c = GetParam();
+    VolumeReads = 0;
+    ReadFailAt = c.At;
+    VolumeBlockRead = OnceFailingVolumeRead;
+    const std::string disk = std::to_string(c.Disk);
+    Robot robot;
+    robot.Press("Quorbel", c.Answer,
+                "Disk " + disk + ", Tamrisk.00" + disk + ", could not be read (I/O error 23).\r\n\r\nInsert the right disk " +
+                    disk + " and choose Retry, or choose Cancel to stop the installation.");
+    const INT_PTR result = RunAssemblyPage();
+    VolumeBlockRead = BlockReadSome;
+    EXPECT_EQ(result, c.Result);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    if (c.Result == 1) {
+        EXPECT_EQ(EncodedArchive(), FirstVolumes(3)) << "the volume read again whole, its first part cut away";
+    } else {
+        EXPECT_EQ(FirstVolumeName, "Tamrisk.00" + disk) << "no later disk is asked for";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, AssemblyReadFaultTest,
+                         ::testing::Values(ReadFaultCase{"Disk1Retry", 10, 1, IDRETRY, 1},
+                                           ReadFaultCase{"Disk2Retry", 168, 2, IDRETRY, 1},
+                                           ReadFaultCase{"Disk2Cancel", 168, 2, IDCANCEL, 0}),
+                         [](const auto& Info) { return std::string(Info.param.Label); });
+
+TEST_F(AssemblyCheckTest, UnreadableDiskWithCheckValuesIsComparedAfterRetry) {
+    WriteCheckedCatalog();
+    VolumeReads = 0;
+    ReadFailAt = 100;
+    VolumeBlockRead = OnceFailingVolumeRead;
+    Robot robot;
+    robot.Press("Quorbel", IDRETRY, "Disk 1, Tamrisk.001, could not be read");
+    const INT_PTR result = RunAssemblyPage();
+    VolumeBlockRead = BlockReadSome;
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_EQ(robot.Seen().size(), 1u) << "the volume read again matches its value";
+    EXPECT_EQ(EncodedArchive(), FirstVolumes(3));
+}
+
 }  // namespace
