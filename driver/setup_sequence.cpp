@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "driver/backdrop.h"
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "driver/shared_state.h"
 #include "integration/shortcut.h"
 #include "pages/destination_page.h"

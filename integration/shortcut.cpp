@@ -4,7 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "driver/shared_state.h"
 #include "runtime/reg_ini_file.h"
 

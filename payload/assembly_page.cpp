@@ -1,6 +1,6 @@
 #include "payload/assembly_page.h"
 
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "driver/shared_state.h"
 #include "payload/catalog.h"
 #include "payload/check_values.h"
@@ -120,12 +120,13 @@ void AssembleVolumes(HWND Page) {
 
     TFile archive;
     const std::string volume1 = JoinPath(SourceDir, FirstVolumeName);
-    {
-        // A missing volume 1 ends the run with the runtime's "File not found" before the
-        // archive exists: disk 1 is the one the setup program runs from.
-        TFile probe;
-        Reset(probe, volume1);
-        CloseFile(probe);
+    // Disk 1 is the one the setup program runs from, so it is never asked for: without its
+    // volume the setup program was copied on its own, and no disk swap can help.
+    if (!FileExists(volume1)) {
+        Stop(Page, IncompleteSetMessage(CatalogSourcePath, FirstVolumeName + ", the first disk's part of the "
+                                                          "installation, is missing beside it."));
+        EndWork(Page, savedMode);
+        return;
     }
     try {
         RewriteRecorded(archive, JoinPath(DestDir, ArchiveName));

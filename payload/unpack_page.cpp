@@ -1,6 +1,6 @@
 #include "payload/unpack_page.h"
 
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "driver/shared_state.h"
 #include "payload/catalog.h"
 #include "payload/check_values.h"

@@ -5,7 +5,7 @@
 // Arguments: the destination folder and the program group's name.
 #include <windows.h>
 
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "driver/setup_sequence.h"
 #include "driver/shared_state.h"
 #include "integration/shortcut.h"

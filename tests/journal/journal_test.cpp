@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "runtime/file_io.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "driver/setup_sequence.h"
 #include "driver/shared_state.h"
 #include "payload/catalog.h"

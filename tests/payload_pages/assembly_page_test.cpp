@@ -314,6 +314,7 @@ class AssemblyBeforeCopyTest : public AssemblyCheckTest, public ::testing::WithP
 public:
     void Checked(const std::function<void(TCheckSpec&)>& Change) { WriteCheckedCatalog(Change); }
     void Plain(const std::vector<TPayloadFile>& Files) { WriteCatalog(Files, 100); }
+    void RemoveVolume(int Number) { DeleteFileA(Volume(Number).c_str()); }
 };
 
 TEST_P(AssemblyBeforeCopyTest, StopsBeforeCopying) {
@@ -330,7 +331,7 @@ TEST_P(AssemblyBeforeCopyTest, StopsBeforeCopying) {
               std::string::npos)
         << shown;
     EXPECT_FALSE(FileThere(ArchivePath()));
-    if (incomplete) {
+    if (incomplete && std::string(c.Label).rfind("Catalog", 0) == 0) {
         EXPECT_EQ(CatalogList.Head, nullptr);
     }
 }
@@ -342,6 +343,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "is not a complete Quorbel installation set: The catalog lists no files."},
         BeforeCopyCase{"CatalogWithABadName", [](AssemblyBeforeCopyTest& T) { T.Plain({{"..", MixedBytes(10, 12)}}); },
                        "is not a complete Quorbel installation set: "},
+        // setup.exe copied on its own: disk 1 is never asked for, since it is the disk the
+        // setup runs from, so its missing volume says the set is incomplete.
+        BeforeCopyCase{"FirstVolumeMissing",
+                       [](AssemblyBeforeCopyTest& T) {
+                           T.Checked(nullptr);
+                           T.RemoveVolume(1);
+                       },
+                       "is not a complete Quorbel installation set: Tamrisk.001, the first disk's part of the "
+                       "installation, is missing beside it."},
         BeforeCopyCase{"CheckBlockDamaged",
                        [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Spoil = [](TBytes& B) { B[6] ^= 1; }; }); },
                        "is damaged: The check values cannot be read ("},

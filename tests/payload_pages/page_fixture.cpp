@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "driver/shared_state.h"
 #include "payload/assembly_page.h"
 #include "payload/catalog.h"

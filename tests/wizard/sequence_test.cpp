@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 #include "driver/shared_state.h"
 #include "driver/setup_sequence.h"
 #include "integration/shortcut.h"

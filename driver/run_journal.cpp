@@ -1,4 +1,4 @@
-#include "driver/created_files.h"
+#include "driver/run_journal.h"
 
 #include <algorithm>
 
