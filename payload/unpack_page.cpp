@@ -86,9 +86,14 @@ void UnpackPayload(HWND Page) {
     std::string stop;
 
     UnpackedHandle = FileCreateRecorded(MainPath());
-    // An earlier main program that cannot be replaced (in use, read-only share) is
-    // written over in place.
-    if (UnpackedHandle == INVALID_HANDLE_VALUE) UnpackedHandle = FileOpen(MainPath(), fmOpenWrite | fmShareDenyNone);
+    // An earlier main program that can be neither moved aside nor replaced (in use without
+    // delete sharing) is written over in place; a stop then cannot give it back.
+    bool inPlace = false;
+    if (UnpackedHandle == INVALID_HANDLE_VALUE) {
+        UnpackedHandle = FileOpen(MainPath(), fmOpenWrite | fmShareDenyNone);
+        inPlace = UnpackedHandle != INVALID_HANDLE_VALUE;
+    }
+    const int32_t writtenBefore = OutputWritten;
     if (UnpackedHandle == INVALID_HANDLE_VALUE) {
         ContinueFlag = 0;
         stop = "The file " + MainPath() + " could not be created or opened for writing.\r\n\r\nClose " +
@@ -135,6 +140,13 @@ void UnpackPayload(HWND Page) {
     }
     // Shown after the files are closed: the driver's abort clean-up follows at once.
     if (!stop.empty()) MessageBoxA(Page, stop.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+    // The roll-back restores everything else; this one file the user must be told about.
+    if (inPlace && ContinueFlag == 0 && (OutputWritten != writtenBefore || AdapterStop != TAdapterStop::None)) {
+        const std::string lost = MainPath() + " was in use, so the setup wrote over it in place. The earlier " +
+                                 MainExeName + " could not be kept and is now incomplete.\r\n\r\nClose every program "
+                                 "that uses it and run the setup again to repair the installation.";
+        MessageBoxA(Page, lost.c_str(), ProductName, MB_OK | MB_ICONWARNING);
+    }
 
     FileMode = savedMode;
     DetachMeter();

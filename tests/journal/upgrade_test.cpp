@@ -225,9 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
                             .Press("Quorbel", IDOK, "The Installation process has been terminated.");
                     },
                     nullptr, true, false},
+        // The one file that cannot come back is named, so its damage is not silent.
         UpgradeCase{"CancelDuringDecodingWithTheEarlierProgramInUse",
                     [](Robot& robot) {
-                        robot.Press("Exit Quorbel", IDYES).Press("Quorbel", IDOK, "The Installation process has been terminated.");
+                        robot.Press("Exit Quorbel", IDYES)
+                            .Press("Quorbel", IDOK, "was in use, so the setup wrote over it in place")
+                            .Press("Quorbel", IDOK, "The Installation process has been terminated.");
                     },
                     PressCancelInside, false, false, true},
         UpgradeCase{"Success",
