@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/robot.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,24 +43,6 @@ std::vector<std::string> Names(const std::string& Folder, const std::string& Pre
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-struct Search {
-    DWORD Process;
-    HWND Found = nullptr;
-};
-
-BOOL CALLBACK FindErrorBox(HWND Window, LPARAM Param) {
-    auto* search = reinterpret_cast<Search*>(Param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(Window, &process);
-    char caption[64] = {};
-    GetWindowTextA(Window, caption, sizeof caption);
-    if (process == search->Process && IsWindowVisible(Window) && std::string(caption) == "Application Error") {
-        search->Found = Window;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 TEST(FatalError, EarlierFilesAreBackBeforeTheReportAndTheRunEndsWithExitCode1) {
@@ -101,15 +85,14 @@ TEST(FatalError, EarlierFilesAreBackBeforeTheReportAndTheRunEndsWithExitCode1) {
             WaitForSingleObject(child.hProcess, 5000);
             break;
         }
-        Search search{child.dwProcessId};
-        EnumWindows(FindErrorBox, reinterpret_cast<LPARAM>(&search));
-        if (search.Found == nullptr || answered) continue;
+        const HWND box = ErrorBoxOf(child.dwProcessId);
+        if (box == nullptr || answered) continue;
         programAtReport = Content(dest + "\\Tamrisk.Exe");
         archiveAtReport = Content(dest + "\\Tamrisk._HD");
         linkAtReport = Content(link);
         destAtReport = Names(dest);
         answered = true;
-        PostMessageA(search.Found, WM_COMMAND, IDOK, 0);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
     DWORD exitCode = 0;
     GetExitCodeProcess(child.hProcess, &exitCode);

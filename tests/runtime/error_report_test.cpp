@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/robot.h"
+
 namespace {
 
 struct ChildRun {
@@ -23,24 +25,6 @@ std::string ChildPath() {
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string own = path;
     return own.substr(0, own.find_last_of('\\') + 1) + "runtime_report_child.exe";
-}
-
-struct Search {
-    DWORD Process;
-    HWND Found = nullptr;
-};
-
-BOOL CALLBACK FindErrorBox(HWND Window, LPARAM Param) {
-    auto* search = reinterpret_cast<Search*>(Param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(Window, &process);
-    char caption[64] = {};
-    GetWindowTextA(Window, caption, sizeof caption);
-    if (process == search->Process && IsWindowVisible(Window) && std::string(caption) == "Application Error") {
-        search->Found = Window;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 // Starts the child, presses OK on each error box it shows, and waits for its end.
@@ -63,15 +47,14 @@ ChildRun RunChild(const std::string& Kind) {
             WaitForSingleObject(child.hProcess, 5000);
             break;
         }
-        Search search{child.dwProcessId};
-        EnumWindows(FindErrorBox, reinterpret_cast<LPARAM>(&search));
-        if (search.Found == nullptr || search.Found == answered) continue;
+        const HWND box = ErrorBoxOf(child.dwProcessId);
+        if (box == nullptr || box == answered) continue;
         // The message text is the box's static control 0xFFFF.
         char text[1024] = {};
-        GetDlgItemTextA(search.Found, 0xFFFF, text, sizeof text);
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
         run.Texts.push_back(text);
-        answered = search.Found;
-        PostMessageA(search.Found, WM_COMMAND, IDOK, 0);
+        answered = box;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
     GetExitCodeProcess(child.hProcess, &run.ExitCode);
     CloseHandle(child.hThread);

@@ -160,3 +160,30 @@ std::string Robot::Pending() const {
     return "step " + std::to_string(P->Next + 1) + ": window \"" + step.Caption + "\"" +
            (step.TextContains.empty() ? "" : " showing \"" + step.TextContains + "\"");
 }
+
+namespace {
+
+struct TErrorBoxSearch {
+    DWORD Process;
+    HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindErrorBox(HWND Window, LPARAM Param) {
+    auto* search = reinterpret_cast<TErrorBoxSearch*>(Param);
+    DWORD process = 0;
+    GetWindowThreadProcessId(Window, &process);
+    if (process != search->Process || !IsWindowVisible(Window)) return TRUE;
+    char caption[64] = {};
+    GetWindowTextA(Window, caption, sizeof caption);
+    if (std::string(caption) != "Application Error") return TRUE;
+    search->Found = Window;
+    return FALSE;
+}
+
+}  // namespace
+
+HWND ErrorBoxOf(DWORD Process) {
+    TErrorBoxSearch search{Process};
+    EnumWindows(FindErrorBox, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}

@@ -37,3 +37,6 @@ private:
 
 // The text of a message box (its static control), or of a window's first EDIT/STATIC.
 std::string WindowTextOf(HWND Window);
+
+// The runtime's "Application Error" box that the process shows, once visible; else null.
+HWND ErrorBoxOf(DWORD Process);
