@@ -196,11 +196,11 @@ const std::vector<TPayloadFile> CheckedCatalogFiles = {{"Data.Dat", MixedBytes(1
 class AssemblyCheckTest : public AssemblyPageTest {
 protected:
     // The catalog with check values for the three volumes DiskCount asks for.
-    void WriteCheckedCatalog(const std::function<void(TCheckSpec&)>& Change = nullptr) {
-        TCheckSpec spec;
-        spec.Block = CheckValuesFor({Volumes[0], Volumes[1], Volumes[2]}, MixedBytes(100, 3), CheckedCatalogFiles);
-        if (Change) Change(spec);
-        WriteCatalog(CheckedCatalogFiles, 100, &spec);
+    void WriteCheckedCatalog(const std::function<void(TCheckPlan&)>& Change = nullptr) {
+        TCheckPlan plan;
+        plan.Block = CheckValuesFor({Volumes[0], Volumes[1], Volumes[2]}, MixedBytes(100, 3), CheckedCatalogFiles);
+        if (Change) Change(plan);
+        WriteCatalog(CheckedCatalogFiles, 100, &plan);
     }
 };
 
@@ -312,7 +312,7 @@ struct BeforeCopyCase {
 
 class AssemblyBeforeCopyTest : public AssemblyCheckTest, public ::testing::WithParamInterface<BeforeCopyCase> {
 public:
-    void Checked(const std::function<void(TCheckSpec&)>& Change) { WriteCheckedCatalog(Change); }
+    void Checked(const std::function<void(TCheckPlan&)>& Change) { WriteCheckedCatalog(Change); }
     void Plain(const std::vector<TPayloadFile>& Files) { WriteCatalog(Files, 100); }
     void RemoveVolume(int Number) { DeleteFileA(Volume(Number).c_str()); }
 };
@@ -353,21 +353,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "is not a complete Quorbel installation set: Tamrisk.001, the first disk's part of the "
                        "installation, is missing beside it."},
         BeforeCopyCase{"CheckBlockDamaged",
-                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Spoil = [](TBytes& B) { B[6] ^= 1; }; }); },
+                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckPlan& S) { S.Spoil = [](TBytes& B) { B[6] ^= 1; }; }); },
                        "is damaged: The check values cannot be read ("},
         BeforeCopyCase{"CheckValuesOfAnotherCatalog",
                        [](AssemblyBeforeCopyTest& T) {
-                           T.Checked([](TCheckSpec& S) {
+                           T.Checked([](TCheckPlan& S) {
                                S.KeepTrailerCrc = true;
                                S.Block.TrailerCrc = 0x12345678;
                            });
                        },
                        "is damaged: The check values are not those of this catalog."},
         BeforeCopyCase{"CheckValuesForMoreFiles",
-                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Block.FileCrcs.push_back(7); }); },
+                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckPlan& S) { S.Block.FileCrcs.push_back(7); }); },
                        "is damaged: The check values are for 3 files, the catalog lists 2."},
         BeforeCopyCase{"CheckValuesForTwoDisks",
-                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckSpec& S) { S.Block.Volumes.pop_back(); }); },
+                       [](AssemblyBeforeCopyTest& T) { T.Checked([](TCheckPlan& S) { S.Block.Volumes.pop_back(); }); },
                        "is damaged: The check values are for 2 disks, the setup copies 3."}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 

@@ -132,7 +132,7 @@ void PageTest::TearDown() {
     fs::remove_all(Root, ignored);
 }
 
-void PageTest::WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t MainSize, const TCheckSpec* Checks) {
+void PageTest::WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t MainSize, const TCheckPlan* Checks) {
     TCatalog catalog;
     int32_t offset = MainSize;
     for (const TPayloadFile& file : Files) {
@@ -155,7 +155,7 @@ void PageTest::WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t Main
     WriteFileBytes(CatalogPath, image);
 }
 
-TBytes PageTest::PreparePayload(const TBytes& Main, const std::vector<TPayloadFile>& Files, const TCheckSpec* Checks) {
+TBytes PageTest::PreparePayload(const TBytes& Main, const std::vector<TPayloadFile>& Files, const TCheckPlan* Checks) {
     TBytes stream = Main;
     for (const TPayloadFile& file : Files) stream.insert(stream.end(), file.Data.begin(), file.Data.end());
     TLzhEncodeOptions options;
@@ -165,11 +165,11 @@ TBytes PageTest::PreparePayload(const TBytes& Main, const std::vector<TPayloadFi
     if (Checks == nullptr) {
         WriteCatalog(Files, static_cast<int32_t>(Main.size()));
     } else {
-        TCheckSpec spec = *Checks;
+        TCheckPlan plan = *Checks;
         const TCheckBlock made = CheckValuesFor({archive}, Main, Files);
-        spec.Block.Volumes = made.Volumes;
-        if (spec.Block.FileCrcs.empty()) spec.Block.FileCrcs = made.FileCrcs;
-        WriteCatalog(Files, static_cast<int32_t>(Main.size()), &spec);
+        plan.Block.Volumes = made.Volumes;
+        if (plan.Block.FileCrcs.empty()) plan.Block.FileCrcs = made.FileCrcs;
+        WriteCatalog(Files, static_cast<int32_t>(Main.size()), &plan);
     }
     const std::string fault = ReadCatalogFrom(CatalogPath);
     EXPECT_EQ(fault, "");

@@ -29,7 +29,7 @@ struct TPayloadFile {
 };
 
 // Check values to place in front of the trailer, as the packaging tool does.
-struct TCheckSpec {
+struct TCheckPlan {
     TCheckBlock Block;  // TrailerCrc is filled in unless KeepTrailerCrc
     bool KeepTrailerCrc = false;
     std::function<void(TBytes& BlockBytes)> Spoil;  // changes the written block's bytes
@@ -46,13 +46,13 @@ protected:
     void TearDown() override;
 
     // The catalog the Volume assembly page reads: a file of its own with a trailer.
-    void WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t MainSize, const TCheckSpec* Checks = nullptr);
+    void WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t MainSize, const TCheckPlan* Checks = nullptr);
     // Decoded stream = Main then every file's data; the archive (encoded) goes into the
     // destination, the catalog into CatalogList and TotalUnpackedSize. Returns the stream.
     // With Checks, the catalog carries check values for the archive as one volume (a
     // Block's FileCrcs the caller has set are kept as given).
     TBytes PreparePayload(const TBytes& Main, const std::vector<TPayloadFile>& Files,
-                          const TCheckSpec* Checks = nullptr);
+                          const TCheckPlan* Checks = nullptr);
     TBytes EncodedArchive() const { return ReadFileBytes(ArchivePath()); }
 
     std::string Volume(int Number) const;  // path of volume N in the source folder

@@ -134,7 +134,7 @@ TEST_P(UnpackShapeTest, EveryFileComesOutWhole) {
     std::vector<TPayloadFile> files;
     for (size_t i = 0; i < c.EntrySizes.size(); ++i)
         files.push_back({"File" + std::to_string(i) + ".Dat", MixedBytes(c.EntrySizes[i], 10 + uint32_t(i))});
-    const TCheckSpec checks;
+    const TCheckPlan checks;
     const TBytes stream = PreparePayload(MixedBytes(c.MainSize, 9), files, c.Checks ? &checks : nullptr);
     EXPECT_EQ(HaveCheckValues, c.Checks);
     UpdateMeter(37, 100, true, false);  // what the assembly page drew last
@@ -369,7 +369,7 @@ class UnpackDamageTest : public UnpackPageTest, public ::testing::WithParamInter
 TEST_P(UnpackDamageTest, StopsNamingTheFileBeforeTheSplit) {
     const TBytes main = MixedBytes(20000, 50);
     const TBytes stream = PreparePayload(main, DamageFiles);
-    TCheckSpec checks;
+    TCheckPlan checks;
     checks.Block = CheckValuesFor({}, main, DamageFiles);
     TBytes archive = EncodedArchive();
     const std::string name = GetParam().Damage(checks.Block.FileCrcs, archive, stream);
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UnpackPageTest, ChecksSwitchedOffInstallsUnchecked) {
     // The measuring switch: a damaged value is not seen, as with a distribution without them.
     const TBytes main = MixedBytes(3000, 53);
-    TCheckSpec checks;
+    TCheckPlan checks;
     checks.Block.FileCrcs = {0, 0};
     PreparePayload(main, {{"Data.Dat", MixedBytes(500, 54)}}, &checks);
     ASSERT_TRUE(HaveCheckValues);
