@@ -102,15 +102,19 @@ HANDLE FileCreateRecorded(const std::string& Path) {
     return handle;
 }
 
-void RollBack() {
+std::vector<std::string> RollBack() {
+    std::vector<std::string> left;
     // Newest first: the split's files before the main program, the archive last; then the
     // earlier files over whatever this run left at their place.
     for (auto it = Created.rbegin(); it != Created.rend(); ++it)
-        if (FileExists(*it)) DeleteFileA(it->c_str());
+        if (FileExists(*it) && !DeleteFileA(it->c_str()) && FileExists(*it))
+            left.push_back(*it + " (new) could not be deleted.");
     for (auto it = Aside.rbegin(); it != Aside.rend(); ++it)
-        MoveFileExA(it->Aside.c_str(), it->Original.c_str(), MOVEFILE_REPLACE_EXISTING);
+        if (!MoveFileExA(it->Aside.c_str(), it->Original.c_str(), MOVEFILE_REPLACE_EXISTING))
+            left.push_back(it->Original + ": the earlier file is kept as " + it->Aside + ".");
     Created.clear();
     Aside.clear();
+    return left;
 }
 
 void CommitJournal() {

@@ -44,9 +44,11 @@ bool MoveAsideRecorded(const std::string& Path);
 void PutBackMovedAside(const std::string& Path);
 
 // Abort: deletes the created files (newest first), then moves the moved-aside files back
-// over whatever is at their place (newest first). Failures are not reported; the journal
-// is empty afterwards. Files must be closed first (CloseAllOpenFiles) or Windows refuses.
-void RollBack();
+// over whatever is at their place (newest first). The journal is empty afterwards. Files
+// must be closed first (CloseAllOpenFiles) or Windows refuses. Returns one line for each
+// change that could not be undone (another program holds the file): the user must be told,
+// since the earlier file then waits under its aside name.
+std::vector<std::string> RollBack();
 
 // Success: deletes the moved-aside files; one that is still in use goes at the next
 // restart. The journal is empty afterwards.

@@ -84,7 +84,15 @@ void AbortCleanUp() {
     // installation in the same folder, or the setup's own folder, is as it was. A page that
     // stopped with a file still open would make Windows refuse both.
     CloseAllOpenFiles();
-    RollBack();
+    const std::vector<std::string> left = RollBack();
+    if (!left.empty()) {
+        std::string text = "Some files could not be put back as they were before the installation, because "
+                           "another program uses them:\r\n";
+        for (const std::string& line : left) text += "\r\n" + line;
+        text += "\r\n\r\nClose that program, then delete the new files and rename each earlier file back to "
+                "its name.";
+        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONWARNING);
+    }
     MessageBoxA(BackdropWindow, AbortMessage, ProductName, MB_OK);
 }
 

@@ -220,6 +220,33 @@ TEST_F(JournalTest, FileInUseIsNotMovedAsideAndNotRecorded) {
     }
 }
 
+// Another program holding a file of the run without delete sharing keeps the roll-back from
+// undoing it; the roll-back says which, so the abort path can tell the user, and the earlier
+// file waits intact under its aside name.
+TEST_F(JournalTest, RollBackNamesWhatItCouldNotUndo) {
+    const std::string replaced = Path("Tamrisk.Exe"), created = Path("Readme.Txt");
+    Write(replaced, "earlier");
+    ASSERT_TRUE(RunWrites(TWay::FileCreate, replaced, "new program"));
+    ASSERT_TRUE(RunWrites(TWay::FileCreate, created, "new text"));
+    ASSERT_EQ(MovedAsideFiles().size(), 1u);
+    const std::string aside = MovedAsideFiles()[0].Aside;
+    auto hold = [](const std::string& File) {
+        return CreateFileA(File.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    };
+    const HANDLE onReplaced = hold(replaced), onCreated = hold(created);
+    ASSERT_NE(onReplaced, INVALID_HANDLE_VALUE);
+    ASSERT_NE(onCreated, INVALID_HANDLE_VALUE);
+    const std::vector<std::string> left = RollBack();
+    CloseHandle(onReplaced);
+    CloseHandle(onCreated);
+    EXPECT_EQ(left, (std::vector<std::string>{created + " (new) could not be deleted.",
+                                              replaced + ": the earlier file is kept as " + aside + "."}));
+    EXPECT_EQ(Content(aside), "earlier");
+    EXPECT_TRUE(CreatedFiles().empty() && MovedAsideFiles().empty());
+    DeleteFileA(aside.c_str());
+}
+
 // An aside still in use at the commit (the earlier program is running) goes at the next
 // restart: the system's list of pending renames names it with no new name.
 TEST_F(JournalTest, AsideInUseAtCommitGoesAtTheNextRestart) {
