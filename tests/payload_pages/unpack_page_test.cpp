@@ -19,6 +19,7 @@
 #include "payload/unpack_page.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
+#include "tests/codec/memory_io.h"
 #include "tests/payload_pages/page_fixture.h"
 #include "tests/support/robot.h"
 
@@ -327,28 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The decoder over memory, for finding a change to the archive that still decodes to full
 // length: the damage the check values exist for (the stream itself carries no check).
-const uint8_t* MemoryNext = nullptr;
-const uint8_t* MemoryEnd = nullptr;
-TBytes* MemoryOut = nullptr;
-void MemoryRead(uint8_t* Buffer, uint16_t, uint16_t& Delivered) {
-    Delivered = 0;
-    if (MemoryNext < MemoryEnd) {
-        *Buffer = *MemoryNext++;
-        Delivered = 1;
-    }
-}
-void MemoryWrite(uint8_t* Buffer, uint16_t, uint16_t& Accepted) {
-    MemoryOut->push_back(*Buffer);
-    Accepted = 1;
-}
 TBytes DecodeInMemory(const TBytes& Archive, size_t Size) {
     TBytes out;
-    MemoryOut = &out;
-    MemoryNext = Archive.data();
-    MemoryEnd = Archive.data() + Archive.size();
-    ContinueFlag = 1;
     try {
-        UnpackLzh(static_cast<int32_t>(Size), MemoryRead, MemoryWrite);
+        out = Unpack(Archive, static_cast<int32_t>(Size));
     } catch (const ElzhException&) {
         out.clear();
     }
