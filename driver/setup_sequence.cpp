@@ -28,11 +28,23 @@ uint8_t* AllocateDecoderBuffer() {
     return block;
 }
 
+// Rolls the run back and tells the user what could not be undone (another program holds
+// the file), so that no earlier file waits under its aside name unannounced.
+void RollBackAndReport(HWND Owner, UINT Modality) {
+    const std::vector<std::string> left = RollBack();
+    if (left.empty()) return;
+    std::string text = "Some files could not be put back as they were before the installation, because "
+                       "another program uses them:\r\n";
+    for (const std::string& line : left) text += "\r\n" + line;
+    text += "\r\n\r\nClose that program, then delete the new files and rename each earlier file back to its name.";
+    MessageBoxA(Owner, text.c_str(), ProductName, MB_OK | MB_ICONWARNING | Modality);
+}
+
 // An error that nothing handles ends the program through the runtime's report; the runtime
 // has closed the run's files by then, so the earlier installation can come back.
 void RollBackAfterFatalError() noexcept {
     try {
-        RollBack();
+        RollBackAndReport(nullptr, MB_TASKMODAL);
     } catch (...) {
     }
 }
@@ -84,15 +96,7 @@ void AbortCleanUp() {
     // installation in the same folder, or the setup's own folder, is as it was. A page that
     // stopped with a file still open would make Windows refuse both.
     CloseAllOpenFiles();
-    const std::vector<std::string> left = RollBack();
-    if (!left.empty()) {
-        std::string text = "Some files could not be put back as they were before the installation, because "
-                           "another program uses them:\r\n";
-        for (const std::string& line : left) text += "\r\n" + line;
-        text += "\r\n\r\nClose that program, then delete the new files and rename each earlier file back to "
-                "its name.";
-        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONWARNING);
-    }
+    RollBackAndReport(BackdropWindow, 0);
     MessageBoxA(BackdropWindow, AbortMessage, ProductName, MB_OK);
 }
 
