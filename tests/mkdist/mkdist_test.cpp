@@ -400,20 +400,22 @@ struct TDamage {
     std::string Message;
 };
 
+// Rewrites volume Number of the distribution after Change has changed its bytes.
+template <class Edit>
+void EditVolume(const fs::path& Dist, int Number, Edit&& Change) {
+    TBytes volume = ReadFile(Dist / VolumeName(Number));
+    Change(volume);
+    WriteFile(Dist / VolumeName(Number), volume);
+}
+
 void FlipByte(const fs::path& Dist) {
-    TBytes volume = ReadFile(Dist / VolumeName(2));
-    volume[volume.size() / 2] ^= 0x10;
-    WriteFile(Dist / VolumeName(2), volume);
+    EditVolume(Dist, 2, [](TBytes& V) { V[V.size() / 2] ^= 0x10; });
 }
 void ShortVolume(const fs::path& Dist) {
-    TBytes volume = ReadFile(Dist / VolumeName(2));
-    volume.resize(volume.size() - 20);
-    WriteFile(Dist / VolumeName(2), volume);
+    EditVolume(Dist, 2, [](TBytes& V) { V.resize(V.size() - 20); });
 }
 void ShortLastVolume(const fs::path& Dist) {
-    TBytes volume = ReadFile(Dist / VolumeName(3));
-    volume.resize(volume.size() - 2);
-    WriteFile(Dist / VolumeName(3), volume);
+    EditVolume(Dist, 3, [](TBytes& V) { V.resize(V.size() - 2); });
 }
 // The stream loses its last byte and is cut again the way pack cuts: the sizes look
 // right and the decoder, which reads missing input as zero bits, still fills the payload.
@@ -507,14 +509,10 @@ void WriteSetup(const fs::path& Setup, const TSetupParts& Parts) {
 constexpr size_t SetupImageBytes = 3000;  // MkdistTest::Pack's setup
 
 void FlipBitInVolume2(const fs::path& Dist) {
-    TBytes volume = ReadFile(Dist / VolumeName(2));
-    volume[volume.size() / 2] ^= 0x04;
-    WriteFile(Dist / VolumeName(2), volume);
+    EditVolume(Dist, 2, [](TBytes& V) { V[V.size() / 2] ^= 0x04; });
 }
 void Volume2OneByteShort(const fs::path& Dist) {
-    TBytes volume = ReadFile(Dist / VolumeName(2));
-    volume.pop_back();
-    WriteFile(Dist / VolumeName(2), volume);
+    EditVolume(Dist, 2, [](TBytes& V) { V.pop_back(); });
 }
 void SwapVolumes2And3(const fs::path& Dist) {
     fs::rename(Dist / VolumeName(2), Dist / "swap");
