@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "payload/crc32.h"
+#include "payload/stream_check.h"
 #include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
 
@@ -42,8 +43,9 @@ std::vector<uint32_t> PayloadFileCrcs(const std::vector<uint8_t>& Payload, const
 }
 
 std::vector<std::string> PayloadFileNames(const TCatalog& Catalog) {
-    std::vector<std::string> names = {MainProgramName};
-    for (const TCatalogRecord& record : Catalog.Records) names.push_back(record.Name);
+    // The setup's own order of the checked files, so that both name a file alike.
+    std::vector<std::string> names;
+    for (const TCheckedFile& file : CheckedFiles(MainProgramName, Catalog, {})) names.push_back(file.Name);
     return names;
 }
 
