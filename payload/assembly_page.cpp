@@ -37,6 +37,9 @@ void Stop(HWND Page, const std::string& Text) {
 
 int32_t VolumesToCopy() { return AssemblyDiskCount < 1 ? 1 : AssemblyDiskCount > MaxVolumeCount ? MaxVolumeCount : AssemblyDiskCount; }
 
+// What the disk prompt asks for; the same words when a damaged disk is asked for again.
+std::string DiskPromptText(int32_t Number) { return "Please Insert Disk number " + IntToStr(Number); }
+
 // Lets go of a volume after a failed read; a failure to close it changes nothing now.
 void Release(TFile& Volume) {
     if (!Volume.IsOpen()) return;
@@ -93,7 +96,7 @@ bool CopyVolume(HWND Page, int32_t Number, const std::string& Name, TFile& Archi
             return false;
         }
         Copied = start;
-        DiskPrompt(Page, "Please Insert Disk number " + IntToStr(Number), path);
+        DiskPrompt(Page, DiskPromptText(Number), path);
         if (ContinueFlag == 0) return false;
     }
 }
@@ -140,10 +143,9 @@ void AssembleVolumes(HWND Page) {
 
     for (int32_t number = 2; number <= MaxVolumeCount; ++number) {
         if (AssemblyDiskCount < number || ContinueFlag == 0) continue;
-        const std::string prompt = "Please Insert Disk number " + IntToStr(number);
         FirstVolumeName = ChangeFileExt(FirstVolumeName, VolumeExtensions[number]);
         const std::string path = JoinPath(SourceDir, FirstVolumeName);
-        DiskPrompt(Page, prompt, path);
+        DiskPrompt(Page, DiskPromptText(number), path);
         if (ContinueFlag == 0) continue;
         CopyVolume(Page, number, FirstVolumeName, archive, copied);
     }
