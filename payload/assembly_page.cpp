@@ -112,11 +112,9 @@ void AssembleVolumes(HWND Page) {
         EndWork(Page, savedMode);
         return;
     }
-    if (PayloadChecksOn() && static_cast<int32_t>(CheckValues.Volumes.size()) != VolumesToCopy()) {
-        Stop(Page, DamagedCheckValuesMessage(CatalogSourcePath, "The check values are for " +
-                                                                    std::to_string(CheckValues.Volumes.size()) +
-                                                                    " disks, the setup copies " +
-                                                                    std::to_string(VolumesToCopy()) + "."));
+    if (const std::string count = PayloadChecksOn() ? JudgeVolumeCount(CheckValues, VolumesToCopy()) : "";
+        !count.empty()) {
+        Stop(Page, DamagedCheckValuesMessage(CatalogSourcePath, count));
         EndWork(Page, savedMode);
         return;
     }

@@ -11,6 +11,7 @@
 #include "payload/assembly_page.h"
 #include "payload/catalog.h"
 #include "payload/catalog_format.h"
+#include "tests/support/program_fixture.h"
 #include "payload/check_values.h"
 #include "payload/crc32.h"
 #include "payload/lzh_encoder.h"
@@ -142,7 +143,7 @@ void PageTest::WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t Main
     }
     catalog.TotalUnpackedSize = offset;
     // A setup program's image in front of the trailer, as in the shipped file.
-    TBytes image = MixedBytes(3000, 7);
+    TBytes image = program_fixture::MinimalProgram(3000, 7);
     const std::vector<uint8_t> trailer = WriteCatalogTrailer(catalog);
     if (Checks != nullptr) {
         TCheckBlock block = Checks->Block;
