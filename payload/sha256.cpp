@@ -1,0 +1,123 @@
+#include "payload/sha256.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t K[64] = {
+    0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5, 0x3956C25B, 0x59F111F1, 0x923F82A4, 0xAB1C5ED5,
+    0xD807AA98, 0x12835B01, 0x243185BE, 0x550C7DC3, 0x72BE5D74, 0x80DEB1FE, 0x9BDC06A7, 0xC19BF174,
+    0xE49B69C1, 0xEFBE4786, 0x0FC19DC6, 0x240CA1CC, 0x2DE92C6F, 0x4A7484AA, 0x5CB0A9DC, 0x76F988DA,
+    0x983E5152, 0xA831C66D, 0xB00327C8, 0xBF597FC7, 0xC6E00BF3, 0xD5A79147, 0x06CA6351, 0x14292967,
+    0x27B70A85, 0x2E1B2138, 0x4D2C6DFC, 0x53380D13, 0x650A7354, 0x766A0ABB, 0x81C2C92E, 0x92722C85,
+    0xA2BFE8A1, 0xA81A664B, 0xC24B8B70, 0xC76C51A3, 0xD192E819, 0xD6990624, 0xF40E3585, 0x106AA070,
+    0x19A4C116, 0x1E376C08, 0x2748774C, 0x34B0BCB5, 0x391C0CB3, 0x4ED8AA4A, 0x5B9CCA4F, 0x682E6FF3,
+    0x748F82EE, 0x78A5636F, 0x84C87814, 0x8CC70208, 0x90BEFFFA, 0xA4506CEB, 0xBEF9A3F7, 0xC67178F2,
+};
+
+constexpr uint32_t Initial[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
+                                 0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
+
+constexpr uint32_t Rotr(uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
+
+// Big-endian whatever the machine; compilers turn this into a load and a bswap on x86.
+inline uint32_t Load32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+inline void Store32(uint8_t* p, uint32_t V) {
+    p[0] = static_cast<uint8_t>(V >> 24);
+    p[1] = static_cast<uint8_t>(V >> 16);
+    p[2] = static_cast<uint8_t>(V >> 8);
+    p[3] = static_cast<uint8_t>(V);
+}
+
+// Runs Blocks whole 64-byte blocks at Data through the compression function.
+void BlocksPlain(uint32_t State[8], const uint8_t* Data, size_t Blocks) {
+    for (; Blocks > 0; --Blocks, Data += 64) {
+        uint32_t w[64];
+        for (int i = 0; i < 16; ++i) w[i] = Load32(Data + 4 * i);
+        for (int i = 16; i < 64; ++i) {
+            const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
+        uint32_t e = State[4], f = State[5], g = State[6], h = State[7];
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + (g ^ (e & (f ^ g))) + K[i] + w[i];
+            const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) | (c & (a | b)));
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        State[0] += a;
+        State[1] += b;
+        State[2] += c;
+        State[3] += d;
+        State[4] += e;
+        State[5] += f;
+        State[6] += g;
+        State[7] += h;
+    }
+}
+
+void Blocks(uint32_t State[8], const uint8_t* Data, size_t Count) { BlocksPlain(State, Data, Count); }
+
+}  // namespace
+
+void Sha256Init(TSha256& Hash) {
+    std::memcpy(Hash.State, Initial, sizeof Initial);
+    Hash.Length = 0;
+    Hash.Used = 0;
+}
+
+void Sha256Update(TSha256& Hash, const void* Data, size_t Size) {
+    const auto* p = static_cast<const uint8_t*>(Data);
+    Hash.Length += Size;
+    if (Hash.Used > 0) {
+        const size_t take = Size < 64 - Hash.Used ? Size : 64 - Hash.Used;
+        std::memcpy(Hash.Buffer + Hash.Used, p, take);
+        Hash.Used += take;
+        p += take;
+        Size -= take;
+        if (Hash.Used < 64) return;
+        Blocks(Hash.State, Hash.Buffer, 1);
+        Hash.Used = 0;
+    }
+    // Whole blocks straight from the caller's bytes, without a copy.
+    Blocks(Hash.State, p, Size / 64);
+    p += Size / 64 * 64;
+    Size %= 64;
+    if (Size > 0) std::memcpy(Hash.Buffer, p, Size);
+    Hash.Used = Size;
+}
+
+void Sha256Final(TSha256& Hash, uint8_t Digest[32]) {
+    // 0x80, zeros up to 8 bytes before a block's end, then the length in bits, big-endian;
+    // a block that has no room for the length left gets a second one.
+    const uint64_t bits = Hash.Length * 8;
+    Hash.Buffer[Hash.Used++] = 0x80;
+    if (Hash.Used > 56) {
+        std::memset(Hash.Buffer + Hash.Used, 0, 64 - Hash.Used);
+        Blocks(Hash.State, Hash.Buffer, 1);
+        Hash.Used = 0;
+    }
+    std::memset(Hash.Buffer + Hash.Used, 0, 56 - Hash.Used);
+    Store32(Hash.Buffer + 56, static_cast<uint32_t>(bits >> 32));
+    Store32(Hash.Buffer + 60, static_cast<uint32_t>(bits));
+    Blocks(Hash.State, Hash.Buffer, 1);
+    for (int i = 0; i < 8; ++i) Store32(Digest + 4 * i, Hash.State[i]);
+}
+
+void Sha256(const void* Data, size_t Size, uint8_t Digest[32]) {
+    TSha256 hash;
+    Sha256Init(hash);
+    Sha256Update(hash, Data, Size);
+    Sha256Final(hash, Digest);
+}
