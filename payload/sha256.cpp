@@ -1,6 +1,13 @@
 #include "payload/sha256.h"
 
+#include <atomic>
 #include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define QUORBEL_SHA_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -67,7 +74,103 @@ void BlocksPlain(uint32_t State[8], const uint8_t* Data, size_t Blocks) {
     }
 }
 
-void Blocks(uint32_t State[8], const uint8_t* Data, size_t Count) { BlocksPlain(State, Data, Count); }
+#ifdef QUORBEL_SHA_X86
+// The x86 SHA extensions: two rounds per sha256rnds2, the message schedule four words at a
+// time through sha256msg1/sha256msg2. Only this code is built for them, so setup.exe still
+// runs on a processor without them. The 32-bit stack is not always 16-byte aligned where
+// Windows calls us, hence the realignment on entry there.
+#define QUORBEL_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+#ifdef __i386__
+#define QUORBEL_SHA_ENTRY QUORBEL_SHA_TARGET __attribute__((force_align_arg_pointer))
+#else
+#define QUORBEL_SHA_ENTRY QUORBEL_SHA_TARGET
+#endif
+
+// Four rounds with schedule words W. The instructions keep the state as two halves,
+// ABEF and CDGH, each round pair taking its two words from the low half of its operand.
+QUORBEL_SHA_TARGET inline void Rounds4(__m128i& Abef, __m128i& Cdgh, __m128i W, int Group) {
+    const __m128i wk = _mm_add_epi32(W, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * Group)));
+    Cdgh = _mm_sha256rnds2_epu32(Cdgh, Abef, wk);
+    Abef = _mm_sha256rnds2_epu32(Abef, Cdgh, _mm_shuffle_epi32(wk, 0x0E));
+}
+
+// The next four schedule words from the last sixteen, W0 the oldest four.
+QUORBEL_SHA_TARGET inline __m128i Schedule(__m128i W0, __m128i W1, __m128i W2, __m128i W3) {
+    return _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(W0, W1), _mm_alignr_epi8(W3, W2, 4)), W3);
+}
+
+QUORBEL_SHA_ENTRY void BlocksShaExtensions(uint32_t State[8], const uint8_t* Data, size_t Blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0C0D0E0F08090A0BLL, 0x0405060700010203LL);
+    const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xF0);
+    for (; Blocks > 0; --Blocks, Data += 64) {
+        const __m128i abefBefore = abef, cdghBefore = cdgh;
+        const auto* block = reinterpret_cast<const __m128i*>(Data);
+        __m128i w0 = _mm_shuffle_epi8(_mm_loadu_si128(block), byteSwap);
+        __m128i w1 = _mm_shuffle_epi8(_mm_loadu_si128(block + 1), byteSwap);
+        __m128i w2 = _mm_shuffle_epi8(_mm_loadu_si128(block + 2), byteSwap);
+        __m128i w3 = _mm_shuffle_epi8(_mm_loadu_si128(block + 3), byteSwap);
+        Rounds4(abef, cdgh, w0, 0);
+        Rounds4(abef, cdgh, w1, 1);
+        Rounds4(abef, cdgh, w2, 2);
+        Rounds4(abef, cdgh, w3, 3);
+        for (int group = 4; group < 16; group += 4) {
+            w0 = Schedule(w0, w1, w2, w3);
+            Rounds4(abef, cdgh, w0, group);
+            w1 = Schedule(w1, w2, w3, w0);
+            Rounds4(abef, cdgh, w1, group + 1);
+            w2 = Schedule(w2, w3, w0, w1);
+            Rounds4(abef, cdgh, w2, group + 2);
+            w3 = Schedule(w3, w0, w1, w2);
+            Rounds4(abef, cdgh, w3, group + 3);
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// The SHA extensions (CPUID leaf 7, EBX bit 29) with the SSSE3 and SSE4.1 that the code
+// around them uses (leaf 1, ECX bits 9 and 19).
+bool HasShaExtensions() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 9)) || !(c & (1u << 19))) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+}
+#else
+bool HasShaExtensions() { return false; }
+#endif
+
+using TBlocks = void (*)(uint32_t State[8], const uint8_t* Data, size_t Blocks);
+
+TBlocks Routine(TSha256Engine Engine) {
+#ifdef QUORBEL_SHA_X86
+    if (Engine == TSha256Engine::ShaExtensions) return HasShaExtensions() ? BlocksShaExtensions : nullptr;
+#else
+    if (Engine == TSha256Engine::ShaExtensions) return nullptr;
+#endif
+    return BlocksPlain;
+}
+
+// Chosen on the first hash (no work before main, no order of initialisation to mind);
+// atomic only so that a hash on another thread at that moment is no data race.
+std::atomic<TBlocks> Chosen{nullptr};
+
+void Blocks(uint32_t State[8], const uint8_t* Data, size_t Count) {
+    if (Count == 0) return;
+    TBlocks routine = Chosen.load(std::memory_order_relaxed);
+    if (routine == nullptr) {
+        routine = Routine(TSha256Engine::ShaExtensions);
+        if (routine == nullptr) routine = BlocksPlain;
+        Chosen.store(routine, std::memory_order_relaxed);
+    }
+    routine(State, Data, Count);
+}
 
 }  // namespace
 
@@ -113,6 +216,15 @@ void Sha256Final(TSha256& Hash, uint8_t Digest[32]) {
     Store32(Hash.Buffer + 60, static_cast<uint32_t>(bits));
     Blocks(Hash.State, Hash.Buffer, 1);
     for (int i = 0; i < 8; ++i) Store32(Digest + 4 * i, Hash.State[i]);
+}
+
+bool Sha256Supports(TSha256Engine Engine) { return Routine(Engine) != nullptr; }
+
+bool Sha256Use(TSha256Engine Engine) {
+    const TBlocks routine = Routine(Engine);
+    if (routine == nullptr) return false;
+    Chosen.store(routine, std::memory_order_relaxed);
+    return true;
 }
 
 void Sha256(const void* Data, size_t Size, uint8_t Digest[32]) {

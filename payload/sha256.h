@@ -20,3 +20,11 @@ void Sha256Final(TSha256& Hash, uint8_t Digest[32]);
 
 // The digest of Size bytes at Data in one call.
 void Sha256(const void* Data, size_t Size, uint8_t Digest[32]);
+
+// The block routine behind every hash. By default the SHA extensions where the processor has
+// them, else Plain; tests and benchmarks pin one to compare both on the same machine.
+enum class TSha256Engine { Plain, ShaExtensions };
+// Whether this build on this processor can run Engine.
+bool Sha256Supports(TSha256Engine Engine);
+// Makes every later block go through Engine; false, with nothing changed, where it cannot.
+bool Sha256Use(TSha256Engine Engine);

@@ -1,12 +1,14 @@
 // SHA-256: the standard's example messages and messages that end at each edge of the
 // padding (55 bytes leaves just room for the length, 56..63 need a second block, 64 a whole
 // one), whole and fed in every pair of pieces; on the host also against OpenSSL over random
-// lengths and random pieces.
+// lengths and random pieces. Each through both block routines, the SHA extensions where this
+// processor has them (skipped where not) and the plain code.
 #include "payload/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,13 +51,6 @@ std::string Alphabet(size_t Size) {
     return text;
 }
 
-std::vector<uint8_t> RandomBytes(size_t Size, uint32_t Seed) {
-    std::mt19937 random(Seed);
-    std::vector<uint8_t> bytes(Size);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
 struct TVector {
     std::string Name;
     std::string Message;
@@ -84,7 +79,22 @@ std::vector<TVector> Vectors() {
     };
 }
 
-TEST(Sha256, KnownDigests) {
+class Sha256Engine : public testing::TestWithParam<TSha256Engine> {
+protected:
+    void SetUp() override {
+        if (!Sha256Use(GetParam())) GTEST_SKIP() << "this processor has no SHA extensions";
+    }
+    void TearDown() override {
+        if (!Sha256Use(TSha256Engine::ShaExtensions)) Sha256Use(TSha256Engine::Plain);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, Sha256Engine, testing::Values(TSha256Engine::Plain, TSha256Engine::ShaExtensions),
+                         [](const testing::TestParamInfo<TSha256Engine>& Info) {
+                             return Info.param == TSha256Engine::Plain ? "Plain" : "ShaExtensions";
+                         });
+
+TEST_P(Sha256Engine, KnownDigests) {
     for (const TVector& v : Vectors()) {
         EXPECT_EQ(Digest(v.Message.data(), v.Message.size()), v.Expected) << v.Name;
         uint8_t digest[32];
@@ -94,7 +104,7 @@ TEST(Sha256, KnownDigests) {
 }
 
 // The standard's long example: a million 'a', fed as one piece and as a thousand.
-TEST(Sha256, MillionA) {
+TEST_P(Sha256Engine, MillionA) {
     const std::string text(1000000, 'a');
     const std::string expected = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
     EXPECT_EQ(Digest(text.data(), text.size()), expected);
@@ -105,7 +115,7 @@ TEST(Sha256, MillionA) {
 
 // Every message above cut once and twice at every place, so a piece ends and the next
 // begins at each offset of the buffered block, including empty pieces.
-TEST(Sha256, PiecesGiveTheWholeDigest) {
+TEST_P(Sha256Engine, PiecesGiveTheWholeDigest) {
     for (const TVector& v : Vectors()) {
         const size_t size = v.Message.size();
         for (size_t first = 0; first <= size; ++first)
@@ -115,7 +125,35 @@ TEST(Sha256, PiecesGiveTheWholeDigest) {
     }
 }
 
+#ifdef __linux__
+// The run-time choice sees what the kernel reports: a wrong CPUID bit would either lose the
+// fast routine without a word or run instructions this processor lacks.
+TEST(Sha256Choice, FindsTheExtensionsTheKernelReports) {
+#if defined(__x86_64__) || defined(__i386__)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    bool shaNi = false;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("flags", 0) == 0) {
+            shaNi = (line + " ").find(" sha_ni ") != std::string::npos;
+            break;
+        }
+    EXPECT_EQ(Sha256Supports(TSha256Engine::ShaExtensions), shaNi);
+#else
+    EXPECT_FALSE(Sha256Supports(TSha256Engine::ShaExtensions));
+#endif
+    EXPECT_TRUE(Sha256Supports(TSha256Engine::Plain));
+}
+#endif
+
 #ifdef QUORBEL_TEST_OPENSSL
+std::vector<uint8_t> RandomBytes(size_t Size, uint32_t Seed) {
+    std::mt19937 random(Seed);
+    std::vector<uint8_t> bytes(Size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
 std::string OpenSslDigest(const uint8_t* Data, size_t Size) {
     uint8_t digest[32];
     SHA256(Data, Size, digest);
@@ -123,7 +161,7 @@ std::string OpenSslDigest(const uint8_t* Data, size_t Size) {
 }
 
 // Random lengths up to several kilobytes from random offsets, fed whole and in random pieces.
-TEST(Sha256, MatchesOpenSsl) {
+TEST_P(Sha256Engine, MatchesOpenSsl) {
     const auto bytes = RandomBytes(1 << 16, 1);
     std::mt19937 random(2);
     for (int round = 0; round < 2000; ++round) {
