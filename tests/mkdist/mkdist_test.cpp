@@ -14,9 +14,12 @@
 #include "payload/catalog_format.h"
 #include "payload/check_block.h"
 #include "payload/crc32.h"
+#include "payload/sha256.h"
 #include "payload/lzh_encoder.h"
 #include "payload/setup_data.h"
+#include "tests/support/crc_forge.h"
 #include "tests/support/program_fixture.h"
+#include "tools/mkdist/check_values.h"
 #include "tools/mkdist/cli.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"
@@ -26,13 +29,6 @@ namespace fs = std::filesystem;
 using TBytes = std::vector<uint8_t>;
 
 namespace {
-
-// A volume's check values as pack records them in a block of Version.
-TVolumeCheck VolumeCheckOf(const TBytes& Volume, uint8_t Version) {
-    TVolumeCheck check{static_cast<int32_t>(Volume.size()), Crc32Update(0, Volume.data(), Volume.size()), {}};
-    (void)Version;
-    return check;
-}
 
 // Compressible but not trivial: words from a small vocabulary with noise, seeded.
 TBytes MakeData(size_t Size, uint32_t Seed) {
@@ -221,11 +217,12 @@ TEST_P(MkdistRoundTrip, DecodesWithTheSetupsDecoderToExactlyTheSources) {
     // The check values: each volume file whole, each payload file at its place in the stream
     // (the stamped uninstaller with its trailer, as the stream holds it).
     ASSERT_EQ(block.Volumes.size(), static_cast<size_t>(volumes));
+    EXPECT_EQ(block.Version, 2);
     for (int i = 1; i <= volumes; ++i) {
         const TBytes volume = ReadFile(Work / "dist" / VolumeName(i));
-        EXPECT_EQ(block.Volumes[static_cast<size_t>(i - 1)],
-                  (TVolumeCheck{static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size())}))
-            << i;
+        TVolumeCheck expected{static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size()), {}};
+        Sha256(volume.data(), volume.size(), expected.Sha256.data());
+        EXPECT_EQ(block.Volumes[static_cast<size_t>(i - 1)], expected) << i;
     }
     ASSERT_EQ(block.FileCrcs.size(), catalog.Records.size() + 1);
     EXPECT_EQ(block.FileCrcs[0], Crc32Update(0, expected.data(), static_cast<size_t>(catalog.Records[0].Offset)));
@@ -517,6 +514,10 @@ constexpr size_t SetupImageBytes = 3000;  // MkdistTest::Pack's setup
 void FlipBitInVolume2(const fs::path& Dist) {
     EditVolume(Dist, 2, [](TBytes& V) { V[V.size() / 2] ^= 0x04; });
 }
+// Changed on purpose: size and CRC-32 kept by four chosen bytes.
+void ForgeVolume2(const fs::path& Dist) {
+    EditVolume(Dist, 2, [](TBytes& V) { crc_forge::AlterKeepingCrc(V, V.size() / 2); });
+}
 void Volume2OneByteShort(const fs::path& Dist) {
     EditVolume(Dist, 2, [](TBytes& V) { V.pop_back(); });
 }
@@ -610,6 +611,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCheckCase{"Intact", NoDamage, {}, false, "check values: 3 volumes, 4 files"},
         TCheckCase{"BitFlippedInVolume2", FlipBitInVolume2, {"Tamrisk.002 (disk 2) is damaged: CRC-32 "}, true},
+        TCheckCase{"Volume2ForgedKeepingSizeAndCrc", ForgeVolume2,
+                   {"Tamrisk.002 (disk 2) is damaged: its size and CRC-32 are right, its SHA-256 is not"}, true},
         TCheckCase{"Volume2OneByteShort", Volume2OneByteShort, {"Tamrisk.002 (disk 2) is damaged: "}, true},
         TCheckCase{"Volumes2And3Swapped",
                    SwapVolumes2And3,
@@ -740,7 +743,7 @@ void Recut(const fs::path& Dist, int Count) {
     }
     EditBlock(Dist, [&](TCheckBlock& Block) {
         Block.Volumes.clear();
-        for (const TBytes& volume : volumes) Block.Volumes.push_back(VolumeCheckOf(volume, Block.Version));
+        for (const TBytes& volume : volumes) Block.Volumes.push_back(VolumeCheckOf(volume.data(), volume.size(), Block.Version));
     });
 }
 void OneVolume(const fs::path& Dist) { Recut(Dist, 1); }

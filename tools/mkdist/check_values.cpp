@@ -1,8 +1,10 @@
 #include "tools/mkdist/check_values.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "payload/crc32.h"
+#include "payload/sha256.h"
 #include "payload/stream_check.h"
 #include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
@@ -28,6 +30,17 @@ std::vector<uint32_t> PayloadFileCrcs(const std::vector<uint8_t>& Payload, const
     for (const TCatalogRecord& record : Catalog.Records)
         crcs.push_back(Crc32Update(0, Payload.data() + record.Offset, static_cast<size_t>(record.Size)));
     return crcs;
+}
+
+TVolumeCheck VolumeCheckOf(const uint8_t* Bytes, size_t Size, uint8_t Version) {
+    TVolumeCheck check{static_cast<int32_t>(std::min<size_t>(Size, MaxPayloadBytes)), Crc32Update(0, Bytes, Size), {}};
+    if (Version >= 2) {
+        TSha256 hash;
+        Sha256Init(hash);
+        Sha256Update(hash, Bytes, Size);
+        Sha256Final(hash, check.Sha256.data());
+    }
+    return check;
 }
 
 std::vector<std::string> PayloadFileNames(const TCatalog& Catalog) {

@@ -18,6 +18,9 @@ TSetupData ReadSetupData(const std::string& Path);
 // must hold TotalUnpackedSize bytes.
 std::vector<uint32_t> PayloadFileCrcs(const std::vector<uint8_t>& Payload, const TCatalog& Catalog);
 
+// A volume file's check values as a block of Version records them (its SHA-256 from 2 on).
+TVolumeCheck VolumeCheckOf(const uint8_t* Bytes, size_t Size, uint8_t Version = CheckBlockVersion);
+
 // The payload files' names in check block order: the main program, then the catalog's.
 std::vector<std::string> PayloadFileNames(const TCatalog& Catalog);
 

@@ -228,10 +228,9 @@ TPackSummary Pack(const TPackOptions& Options) {
     size_t at = 0;
     for (const int64_t volumeBytes : summary.VolumeSizes) {
         const auto size = static_cast<size_t>(volumeBytes);
-        summary.Checks.Volumes.push_back({static_cast<int32_t>(size), Crc32Update(0, packed.data() + at, size)});
+        summary.Checks.Volumes.push_back(VolumeCheckOf(packed.data() + at, size));
         at += size;
     }
-    summary.Checks.Version = 1;
     const std::vector<uint8_t> block = WriteCheckBlock(summary.Checks);
     summary.CheckBlockBytes = block.size();
     setup.insert(setup.end(), block.begin(), block.end());

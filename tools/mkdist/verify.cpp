@@ -60,10 +60,10 @@ constexpr size_t NamedDamagedFiles = 10;
 
 // One volume against its check value. A volume that matches another one's is named as
 // that one: a swap or a rename, not damage to the bytes.
-std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const std::vector<TVolumeCheck>& Expected) {
+std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const TCheckBlock& Block) {
+    const std::vector<TVolumeCheck>& Expected = Block.Volumes;
     const TVolumeCheck& expected = Expected[static_cast<size_t>(Index - 1)];
-    const TVolumeCheck actual{static_cast<int32_t>(std::min<size_t>(Bytes.size(), MaxPayloadBytes)),
-                              Crc32Update(0, Bytes.data(), Bytes.size())};
+    const TVolumeCheck actual = VolumeCheckOf(Bytes.data(), Bytes.size(), Block.Version);
     if (actual == expected) return "";
     for (size_t other = 0; other < Expected.size(); ++other)
         if (actual == Expected[other])
@@ -72,7 +72,9 @@ std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const std:
     if (static_cast<int64_t>(Bytes.size()) != expected.Size)
         return Disk(Index) + " is damaged: " + std::to_string(Bytes.size()) + " bytes, expected " +
                std::to_string(expected.Size);
-    return Disk(Index) + " is damaged: " + CrcMismatch(actual.Crc, expected.Crc);
+    if (actual.Crc != expected.Crc) return Disk(Index) + " is damaged: " + CrcMismatch(actual.Crc, expected.Crc);
+    // Size and CRC-32 kept, the SHA-256 not: changed on purpose, the CRC forged.
+    return Disk(Index) + " is damaged: its size and CRC-32 are right, its SHA-256 is not (altered on purpose?)";
 }
 
 }  // namespace
@@ -125,7 +127,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
             fault(VolumeName(i) + " is not part of this distribution: its check values cover " +
                   std::to_string(checkedVolumes) + " volume(s)");
         } else if (checked) {
-            if (const std::string problem = JudgeVolume(i, bytes, checks.Block.Volumes); !problem.empty())
+            if (const std::string problem = JudgeVolume(i, bytes, checks.Block); !problem.empty())
                 fault(problem);
         }
         sizes.push_back(static_cast<int64_t>(bytes.size()));
