@@ -56,6 +56,7 @@ std::string ReadProgramLayout(const TReadAt& Read, uint64_t FileSize, TProgramLa
     const size_t directoryCountAt = magic == Pe32Magic ? 92 : 108;
     if (optionalBytes < directoryCountAt + 4) return "its program header is cut short";
     const uint64_t headerBytes = Get32(optional + 60);
+    Layout.ChecksumAt = optionalAt + 64;
     const size_t directories = Get32(optional + directoryCountAt);
     const size_t securityAt = directoryCountAt + 4 + SecurityDirectory * 8;
     if (directories > SecurityDirectory && optionalBytes >= securityAt + 8) {

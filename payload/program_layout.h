@@ -17,6 +17,7 @@ struct TProgramLayout {
     uint64_t CertificateOffset = 0;  // the security directory's entry; 0 and 0 when unsigned
     uint64_t CertificateBytes = 0;
     uint64_t SecurityEntryAt = 0;    // file offset of that 8-byte entry; 0 when the header has none
+    uint64_t ChecksumAt = 0;         // file offset of the header's 4-byte checksum, which signing sets
     bool Signed() const { return CertificateBytes != 0; }
     // Bytes appended behind the image: the check block and the catalog trailer.
     uint64_t AppendedBytes() const { return DataEnd - ImageEnd; }

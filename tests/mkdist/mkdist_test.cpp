@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "payload/crc32.h"
 #include "payload/sha256.h"
 #include "payload/lzh_encoder.h"
+#include "payload/program_layout.h"
 #include "payload/setup_data.h"
 #include "tests/support/crc_forge.h"
 #include "tests/support/program_fixture.h"
@@ -768,10 +771,29 @@ void BytesWithoutBlock(const fs::path& Dist) {
     parts.Block.assign(24, 0);
     WriteSetup(Dist / "setup.exe", parts);
 }
+bool ToolsForSigning() {
+#ifdef _WIN32
+    return false;
+#else
+    return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
+#endif
+}
+
 void AttachCertificate(const fs::path& Dist) {
     TBytes setup = ReadFile(Dist / "setup.exe");
     program_fixture::AttachCertificate(setup);
     WriteFile(Dist / "setup.exe", setup);
+}
+// Signed as a vendor signs a finished set: by the tool, with a throwaway certificate (where
+// the tools are missing, a certificate table that no one checks stands in).
+void SignedAfterPacking(const fs::path& Dist) {
+    if (!ToolsForSigning()) return AttachCertificate(Dist);
+    const std::string work = Dist.parent_path().string();
+    const std::string sign =
+        "cd '" + work + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout after.key -out after.pem "
+        "-subj '/CN=Quorbel Test Signer' >/dev/null 2>&1 && osslsigncode sign -certs after.pem -key after.key "
+        "-in dist/setup.exe -out signed.exe >/dev/null && mv signed.exe dist/setup.exe";
+    ASSERT_EQ(std::system(sign.c_str()), 0);
 }
 // A file whose length is no multiple of 8 gets padding from a signing tool: the trailer
 // read from the certificate table would be shifted, and must be refused, never misread.
@@ -843,10 +865,185 @@ INSTANTIATE_TEST_SUITE_P(
         TAgreeCase{"BlockOfAnotherCatalogSameCount", {}, BlockOfAnotherCatalogSameCount, false},
         TAgreeCase{"BytesInFrontOfTheBlock", {}, BytesInFrontOfBlock, false},
         TAgreeCase{"BytesWhereNoBlockIs", {}, BytesWithoutBlock, false},
-        TAgreeCase{"CertificateBehindTheTrailer", {}, AttachCertificate, true},
+        TAgreeCase{"SignedAfterPacking", {}, SignedAfterPacking, true},
         TAgreeCase{"PaddedBySigner", {}, PaddedBySigner, false},
         TAgreeCase{"DataBehindTheSignature", {}, DataBehindSignature, false}),
     [](const ::testing::TestParamInfo<TAgreeCase>& Info) { return std::string(Info.param.Label); });
+
+// ---------------------------------------------------------------------------------------
+// Signing: with a throwaway certificate made for each test, through osslsigncode
+
+#ifndef _WIN32
+
+TProgramLayout LayoutOfFile(const TBytes& Bytes) {
+    TProgramLayout layout;
+    EXPECT_EQ(ReadProgramLayout([&](uint64_t At, void* Buffer, size_t Count) { std::memcpy(Buffer, Bytes.data() + At, Count); },
+                                Bytes.size(), layout),
+              "");
+    return layout;
+}
+
+class MkdistSigning : public MkdistTest {
+protected:
+    void SetUp() override {
+        MkdistTest::SetUp();
+        if (!ToolsForSigning()) GTEST_SKIP() << "osslsigncode or openssl is not installed";
+        // A self-signed code-signing certificate, as a PEM pair and as PKCS#12 with a password.
+        const std::string make =
+            "cd '" + Work.string() + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout key.pem -out cert.pem "
+            "-subj '/CN=Quorbel Test Signer' -addext extendedKeyUsage=codeSigning >openssl.log 2>&1 && "
+            "openssl pkcs12 -export -in cert.pem -inkey key.pem -out cert.p12 -passout pass:TestOnly-7 >>openssl.log 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a test certificate";
+        WriteFile(Work / "password.txt", {'T', 'e', 's', 't', 'O', 'n', 'l', 'y', '-', '7', '\n'});
+        setenv("QUORBEL_TEST_SIGN_PASSWORD", "TestOnly-7", 1);
+    }
+
+    // Sources with a program as the uninstaller; pack stamps and signs it.
+    std::vector<std::string> Sources() {
+        std::vector<std::string> files = MakeSources({{"Readme.Txt", 5000}, {"Help.Hlp", 3000}});
+        WriteFile(Work / "src" / "UnInstal.Exe", program_fixture::MinimalProgram(2560, 9));
+        files.insert(files.begin() + 1, P("src/UnInstal.Exe"));
+        return files;
+    }
+    TRun PackSigned(const std::vector<std::string>& Signing) {
+        std::vector<std::string> extra = {"--uninstaller", "UnInstal.Exe"};
+        extra.insert(extra.end(), Signing.begin(), Signing.end());
+        return Pack(Sources(), extra);
+    }
+    // The stamped uninstaller as the decoded payload holds it.
+    TBytes StampedUninstaller() {
+        const TCatalog catalog = ReadSetupCatalog(P("dist/setup.exe"));
+        const TBytes payload = DecodeStream(JoinedVolumes(DiskCount), catalog.TotalUnpackedSize).Bytes;
+        const TCatalogRecord& record = catalog.Records[1];
+        EXPECT_EQ(record.Name, "UnInstal.Exe");
+        return TBytes(payload.begin() + record.Offset, payload.begin() + record.Offset + record.Size);
+    }
+};
+
+struct TSignWay {
+    const char* Label;
+    std::vector<std::string> Args;  // {W}: the test's folder
+};
+
+class MkdistSignWays : public MkdistSigning, public ::testing::WithParamInterface<TSignWay> {};
+
+// Each way to sign gives a set whose programs carry a signature in front of nothing, the
+// catalog in front of it, the uninstaller's real size in the catalog, and which verify,
+// list and the setup's judgement all pass.
+TEST_P(MkdistSignWays, SignsBothProgramsAndEveryReaderFindsTheCatalog) {
+    std::vector<std::string> args;
+    for (std::string arg : GetParam().Args) {
+        for (size_t at = arg.find("{W}"); at != std::string::npos; at = arg.find("{W}")) arg.replace(at, 3, Work.string());
+        args.push_back(arg);
+    }
+    const TRun run = PackSigned(args);
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Out.find("Signed: setup.exe and the stamped uninstaller"), std::string::npos) << run.Out;
+
+    const TBytes setup = ReadFile(Work / "dist" / "setup.exe");
+    const TProgramLayout layout = LayoutOfFile(setup);
+    EXPECT_TRUE(layout.Signed());
+    EXPECT_EQ(layout.DataEnd % 8, 0u);
+    EXPECT_EQ(SetupRefuses(Work / "dist" / "setup.exe"), "");
+    const TCatalog catalog = ReadSetupCatalog(P("dist/setup.exe"));
+    const TBytes trailer = WriteCatalogTrailer(catalog);
+    EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), setup.begin() + static_cast<std::ptrdiff_t>(layout.DataEnd - trailer.size())));
+
+    const TBytes uninstaller = StampedUninstaller();
+    const TProgramLayout own = LayoutOfFile(uninstaller);
+    EXPECT_TRUE(own.Signed());
+    EXPECT_EQ(own.CertificateOffset + own.CertificateBytes, uninstaller.size()) << "the catalog lists the signed size";
+    EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), uninstaller.begin() + static_cast<std::ptrdiff_t>(own.DataEnd - trailer.size())))
+        << "the uninstaller's copy of the catalog is the setup's";
+
+    const TRun verify = Run({"verify", P("dist"), "--against", P("in/main.exe"), P("src/Readme.Txt"), P("src/UnInstal.Exe"),
+                             P("src/Help.Hlp")});
+    EXPECT_EQ(verify.Code, 0) << verify.Out << verify.Err;
+    for (const char* name : {"setup.exe", "UnInstal.Exe"})
+        EXPECT_NE(verify.Out.find(std::string(name) + ": signed by /CN=Quorbel Test Signer; the signature matches the file; "
+                                  "its certificate is not trusted here (self-signed certificate)"),
+                  std::string::npos)
+            << verify.Out;
+    EXPECT_NE(verify.Out.find("compared 4 of 4 files byte for byte"), std::string::npos) << verify.Out;
+    EXPECT_EQ(Run({"list", P("dist/setup.exe")}).Code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MkdistSignWays,
+    ::testing::Values(
+        TSignWay{"Pkcs12PasswordFromEnvironment",
+                 {"--sign-pkcs12", "{W}/cert.p12", "--sign-password-env", "QUORBEL_TEST_SIGN_PASSWORD"}},
+        TSignWay{"Pkcs12PasswordFromFile", {"--sign-pkcs12", "{W}/cert.p12", "--sign-password-file", "{W}/password.txt"}},
+        TSignWay{"PemPair", {"--sign-cert", "{W}/cert.pem", "--sign-key", "{W}/key.pem", "--sign-description", "Quorbel"}},
+        TSignWay{"VendorCommand",
+                 {"--sign-command", "osslsigncode sign -certs {W}/cert.pem -key {W}/key.pem -in {file} -out {file}.s "
+                                    ">/dev/null && mv {file}.s {file}"}}),
+    [](const ::testing::TestParamInfo<TSignWay>& Info) { return std::string(Info.param.Label); });
+
+// A signed set changed afterwards: the setup's judgement still passes (its image is not its
+// business), but verify names the file whose signature no longer matches.
+TEST_F(MkdistSigning, VerifyFailsASignatureThatNoLongerMatches) {
+    ASSERT_EQ(PackSigned({"--sign-pkcs12", P("cert.p12"), "--sign-password-file", P("password.txt")}).Code, 0);
+    TBytes setup = ReadFile(Work / "dist" / "setup.exe");
+    setup[1000] ^= 0x01;  // inside the section's data
+    WriteFile(Work / "dist" / "setup.exe", setup);
+    EXPECT_EQ(SetupRefuses(Work / "dist" / "setup.exe"), "");
+    const TRun verify = Run({"verify", P("dist")});
+    EXPECT_EQ(verify.Code, 1);
+    EXPECT_NE(verify.Err.find("setup.exe: signed by /CN=Quorbel Test Signer, but the signature does not match the file"),
+              std::string::npos)
+        << verify.Err;
+}
+
+// Unsigned sets pass with a note; a template that was signed loses its signature first.
+TEST_F(MkdistSigning, SignedTemplatesAreStrippedAndUnsignedSetsPassWithANote) {
+    TBytes setup = program_fixture::MinimalProgram(3000);
+    WriteFile(Work / "in" / "plain.exe", setup);
+    const std::string sign = "osslsigncode sign -certs '" + P("cert.pem") + "' -key '" + P("key.pem") + "' -in '" +
+                             P("in/plain.exe") + "' -out '" + P("signed/setup.exe") + "' >/dev/null";
+    fs::create_directories(Work / "signed");
+    ASSERT_EQ(std::system(sign.c_str()), 0);
+    const std::vector<std::string> files = Sources();
+    const TRun run = Run({"pack", "--setup", P("signed/setup.exe"), "--main", files[0], "--out", P("dist"), files[1], files[2]});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Out.find("Note: setup.exe was signed: its signature is removed"), std::string::npos) << run.Out;
+    const TBytes packed = ReadFile(Work / "dist" / "setup.exe");
+    EXPECT_FALSE(LayoutOfFile(packed).Signed());
+    EXPECT_TRUE(std::equal(setup.begin(), setup.end(), packed.begin())) << "the image as it was before it was signed";
+    const TRun verify = Run({"verify", P("dist")});
+    EXPECT_EQ(verify.Code, 0) << verify.Err;
+    EXPECT_NE(verify.Out.find("note: setup.exe is not signed"), std::string::npos) << verify.Out;
+}
+
+// Wrong ways to sign: one line, nothing written, and never a password on the command line.
+TEST_F(MkdistSigning, BadSigningOptionsAreRefusedWithoutATrace) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;
+        int Code;
+    };
+    const Case cases[] = {
+        {{"--sign-pkcs12", P("cert.p12"), "--sign-password", "TestOnly-7"}, "can be read by every user", 2},
+        {{"--sign-cert", P("cert.pem")}, "--sign-cert and --sign-key go together", 1},
+        {{"--sign-pkcs12", P("cert.p12"), "--sign-command", "x {file}"}, "give one way to sign", 1},
+        {{"--sign-command", "sign-it"}, "must name the file to sign as {file}", 1},
+        {{"--sign-pkcs12", P("cert.p12"), "--sign-password-env", "QUORBEL_NO_SUCH_VARIABLE"}, "is not set", 1},
+        {{"--sign-password-file", P("password.txt")}, "no certificate to sign with", 1},
+        {{"--sign-pkcs12", P("missing.p12")}, "cannot read", 1},
+        {{"--sign-pkcs12", P("cert.p12"), "--sign-password-file", P("key.pem")}, "cannot sign UnInstal.Exe: osslsigncode", 1},
+        {{"--sign-command", "false {file}"}, "the sign command failed for UnInstal.Exe", 1},
+        {{"--sign-command", "true {file}"}, "signing UnInstal.Exe did not give the file with a signature appended", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.front() + " " + c.Message);
+        const TRun run = PackSigned(c.Args);
+        EXPECT_EQ(run.Code, c.Code);
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("TestOnly-7"), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(Work / "dist"));
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------------------
 // list, encode, decode

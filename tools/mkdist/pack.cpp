@@ -93,6 +93,8 @@ std::vector<uint8_t> ProgramImage(const std::string& Path, std::vector<uint8_t> 
     if (layout.Signed()) {
         Bytes.resize(static_cast<size_t>(layout.DataEnd));
         std::fill_n(Bytes.begin() + static_cast<std::ptrdiff_t>(layout.SecurityEntryAt), 8, uint8_t{0});
+        // The checksum the signing tool set is of the signed file: none is right for the rest.
+        std::fill_n(Bytes.begin() + static_cast<std::ptrdiff_t>(layout.ChecksumAt), 4, uint8_t{0});
         Notes.push_back(name + " was signed: its signature is removed (a signature covers the file as it was)");
     }
     const auto imageEnd = static_cast<size_t>(layout.ImageEnd);

@@ -1,16 +1,19 @@
 #include "tools/mkdist/verify.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "payload/catalog_format.h"
 #include "payload/crc32.h"
 #include "payload/lzh_encoder.h"
+#include "payload/program_layout.h"
 #include "tools/mkdist/check_values.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
 #include "tools/mkdist/list_command.h"
 #include "tools/mkdist/mkdist_error.h"
+#include "tools/mkdist/signing.h"
 
 namespace {
 
@@ -40,6 +43,29 @@ std::string Range(int64_t From, int64_t Size) {
 
 bool EndsWith(const uint8_t* Bytes, size_t Size, const std::vector<uint8_t>& Tail) {
     return Size >= Tail.size() && std::equal(Tail.begin(), Tail.end(), Bytes + (Size - Tail.size()));
+}
+
+// Where a program's own bytes end: in front of its signature, if it is signed (else, and
+// for a file that is no program, its size).
+TProgramLayout LayoutOf(const uint8_t* Bytes, size_t Size) {
+    TProgramLayout layout;
+    const TReadAt read = [Bytes](uint64_t At, void* Buffer, size_t Count) { std::memcpy(Buffer, Bytes + At, Count); };
+    if (!ReadProgramLayout(read, Size, layout).empty()) {
+        layout = {};
+        layout.FileSize = layout.DataEnd = Size;
+    }
+    return layout;
+}
+
+// The signature of a program in the set, as one line; a signature that does not match its
+// file is a fault.
+void ReportSignature(const std::string& Name, const std::vector<uint8_t>& Bytes, TVerifyResult& Result) {
+    const TSignatureCheck check = CheckSignature(Bytes, Name);
+    const std::string line = SignatureLine(Name, check);
+    if (check.State == TSignatureCheck::Broken)
+        Result.Faults.push_back(line);
+    else
+        Result.Lines.push_back(line);
 }
 
 // Index of the first differing byte, or -1.
@@ -206,12 +232,16 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
 
     const uint8_t* payload = decoded.Bytes.data();
     const int64_t mainBytes = catalog.Records.front().Offset;
+    ReportSignature(BaseName(setup), ReadWholeFile(setup), result);
     for (const TCatalogRecord& record : catalog.Records)
         if (SameFileName(record.Name, UninstallerName)) {
-            if (EndsWith(payload + record.Offset, static_cast<size_t>(record.Size), trailer))
+            const uint8_t* bytes = payload + record.Offset;
+            const auto size = static_cast<size_t>(record.Size);
+            if (EndsWith(bytes, static_cast<size_t>(LayoutOf(bytes, size).DataEnd), trailer))
                 result.Lines.push_back(record.Name + " carries the setup's catalog trailer");
             else
                 result.Lines.push_back("note: " + record.Name + " does not carry the setup's catalog trailer");
+            ReportSignature(record.Name, std::vector<uint8_t>(bytes, bytes + size), result);
         }
 
     if (Options.HasAgainst) {
@@ -239,8 +269,20 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
             ++compared;
             const uint8_t* bytes = payload + offset;
             const int64_t sourceSize = static_cast<int64_t>(source.size());
-            const bool stamped = sourceSize + static_cast<int64_t>(trailer.size()) == size &&
-                                 EndsWith(bytes, static_cast<size_t>(size), trailer);
+            // The stamped uninstaller: the source, up to 7 zero bytes, the trailer, and a
+            // signature whose header fields are compared as the source has them.
+            const TProgramLayout layout = LayoutOf(bytes, static_cast<size_t>(size));
+            const int64_t ownBytes = static_cast<int64_t>(layout.DataEnd);
+            const int64_t gap = ownBytes - static_cast<int64_t>(trailer.size()) - sourceSize;
+            const bool stamped = gap >= 0 && gap < (layout.Signed() ? 8 : 1) &&
+                                 EndsWith(bytes, static_cast<size_t>(ownBytes), trailer);
+            std::vector<uint8_t> unsigned_;
+            if (stamped && layout.Signed()) {
+                unsigned_.assign(bytes, bytes + sourceSize);
+                for (const auto& [at, count] : {std::pair<uint64_t, size_t>{layout.ChecksumAt, 4}, {layout.SecurityEntryAt, 8}})
+                    for (size_t i = 0; i < count && at + i < unsigned_.size(); ++i) unsigned_[at + i] = source[at + i];
+                bytes = unsigned_.data();
+            }
             if (sourceSize != size && !stamped) {
                 fault(label + " (" + Range(offset, size) + ") holds " + std::to_string(size) + " bytes, but " + path +
                       " holds " + std::to_string(sourceSize));
