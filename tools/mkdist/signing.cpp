@@ -59,7 +59,7 @@ private:
 };
 
 // The last line of a tool's output that says something, for a one-line message.
-std::string LastWords(const std::string& Output) {
+[[maybe_unused]] std::string LastWords(const std::string& Output) {
     std::string best;
     size_t at = 0;
     while (at < Output.size()) {
