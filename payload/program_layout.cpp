@@ -93,7 +93,7 @@ std::string ReadProgramLayout(const TReadAt& Read, uint64_t FileSize, TProgramLa
         if (Layout.CertificateOffset < end) return "its signature overlaps the program's image";
         if (certificateEnd > FileSize) return "its signature reaches past the end of the file: the file is cut short";
         if (certificateEnd < FileSize)
-            return std::to_string(FileSize - certificateEnd) + " bytes follow its signature";
+            return "data follows its signature (" + std::to_string(FileSize - certificateEnd) + " bytes)";
         Layout.DataEnd = Layout.CertificateOffset;
     }
     return "";

@@ -1,6 +1,7 @@
 #include "payload/setup_data.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "payload/crc32.h"
@@ -21,8 +22,10 @@ uint64_t MaxAppendedBytes() { return CheckBlockMaxBytes() + CatalogTrailerBytes(
 void JudgeSetupProgram(const TReadAt& Read, uint64_t FileSize, const std::string& MainName,
                        const std::string& ArchiveName, TSetupData& Out) {
     Out = {};
-    if (std::string fault = ReadProgramLayout(Read, FileSize, Out.Layout); !fault.empty())
+    if (std::string fault = ReadProgramLayout(Read, FileSize, Out.Layout); !fault.empty()) {
+        fault[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(fault[0])));
         return Refuse(Out, TCatalogFault::CheckValues, std::move(fault) + ".");
+    }
 
     // Only the last bytes can be block and trailer; a longer stretch is judged by its length.
     const uint64_t appended = Out.Layout.AppendedBytes();
@@ -46,14 +49,14 @@ void JudgeSetupProgram(const TReadAt& Read, uint64_t FileSize, const std::string
     case TCheckBlockStatus::Absent:
         if (between != 0)
             return Refuse(Out, TCatalogFault::CheckValues,
-                          std::to_string(between) + " bytes between the program and its catalog are no check values.");
+                          "The bytes between the program and its catalog (" + std::to_string(between) + ") are no check values.");
         break;
     case TCheckBlockStatus::Damaged:
         return Refuse(Out, TCatalogFault::CheckValues, "The check values cannot be read (" + blockFault + ").");
     case TCheckBlockStatus::Valid:
         if (const size_t blockBytes = CheckBlockBytes(Out.Block); between != blockBytes)
             return Refuse(Out, TCatalogFault::CheckValues,
-                          std::to_string(between - blockBytes) + " bytes lie between the program and its check values.");
+                          "Bytes lie between the program and its check values (" + std::to_string(between - blockBytes) + ").");
         if (Out.Block.TrailerCrc != Crc32Update(0, Out.Trailer.data(), Out.Trailer.size()))
             return Refuse(Out, TCatalogFault::CheckValues, "The check values are not those of this catalog.");
         break;

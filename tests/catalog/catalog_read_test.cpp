@@ -167,10 +167,10 @@ TEST_F(CatalogReadTest, WhatFollowsTheImageIsJudgedWhole) {
         {"a signed program", signedFile, "", TCatalogFault::None},
         {"a trailer reaching into the image", ImageWithTrailer(1024, shortTrailer),
          "The catalog trailer of 3 entries needs 89 bytes, but the file holds only 61.", TCatalogFault::Catalog},
-        {"only a trailer", trailer, "it is not a Windows program.", TCatalogFault::CheckValues},
+        {"only a trailer", trailer, "It is not a Windows program.", TCatalogFault::CheckValues},
         {"a program without a catalog", program_fixture::MinimalProgram(2048), "No catalog follows the program.",
          TCatalogFault::Catalog},
-        {"data behind the signature", dataBehind, "1 bytes follow its signature.", TCatalogFault::CheckValues},
+        {"data behind the signature", dataBehind, "Data follows its signature (1 bytes).", TCatalogFault::CheckValues},
     };
     for (const Case& c : cases) {
         ScratchFile file(c.Bytes);

@@ -102,7 +102,7 @@ TEST(ProgramLayout, RefusesWhatIsNoSoundProgram) {
          "overlaps"},
         {"certificate past the end", With(signedGood, [](TBytes& b) { Put32(b, SecurityEntryAt + 4, 0x100000); }),
          "past the end"},
-        {"data behind the certificate", With(signedGood, [](TBytes& b) { b.push_back(0); }), "1 bytes follow its signature"},
+        {"data behind the certificate", With(signedGood, [](TBytes& b) { b.push_back(0); }), "data follows its signature (1 bytes)"},
     };
     for (const Case& c : cases) {
         TProgramLayout layout;
