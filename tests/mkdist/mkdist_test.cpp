@@ -14,7 +14,12 @@
 #include "payload/catalog_format.h"
 #include "payload/check_block.h"
 #include "payload/crc32.h"
+#include "payload/sha256.h"
 #include "payload/lzh_encoder.h"
+#include "payload/setup_data.h"
+#include "tests/support/crc_forge.h"
+#include "tests/support/program_fixture.h"
+#include "tools/mkdist/check_values.h"
 #include "tools/mkdist/cli.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"
@@ -113,9 +118,9 @@ protected:
         return paths;
     }
 
-    // pack with a setup of 3000 bytes and a main program of MainBytes.
+    // pack with a setup program of 3000 bytes and a main program of MainBytes.
     TRun Pack(const std::vector<std::string>& Files, std::vector<std::string> Extra = {}, size_t MainBytes = 20000) {
-        WriteFile(Work / "in" / "setup.exe", MakeData(3000, 1));
+        WriteFile(Work / "in" / "setup.exe", program_fixture::MinimalProgram(3000));
         WriteFile(Work / "in" / "main.exe", MakeData(MainBytes, 2));
         std::vector<std::string> args = {"pack", "--setup", P("in/setup.exe"), "--main", P("in/main.exe"), "--out",
                                          P("dist")};
@@ -212,11 +217,12 @@ TEST_P(MkdistRoundTrip, DecodesWithTheSetupsDecoderToExactlyTheSources) {
     // The check values: each volume file whole, each payload file at its place in the stream
     // (the stamped uninstaller with its trailer, as the stream holds it).
     ASSERT_EQ(block.Volumes.size(), static_cast<size_t>(volumes));
+    EXPECT_EQ(block.Version, 2);
     for (int i = 1; i <= volumes; ++i) {
         const TBytes volume = ReadFile(Work / "dist" / VolumeName(i));
-        EXPECT_EQ(block.Volumes[static_cast<size_t>(i - 1)],
-                  (TVolumeCheck{static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size())}))
-            << i;
+        TVolumeCheck expected{static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size()), {}};
+        Sha256(volume.data(), volume.size(), expected.Sha256.data());
+        EXPECT_EQ(block.Volumes[static_cast<size_t>(i - 1)], expected) << i;
     }
     ASSERT_EQ(block.FileCrcs.size(), catalog.Records.size() + 1);
     EXPECT_EQ(block.FileCrcs[0], Crc32Update(0, expected.data(), static_cast<size_t>(catalog.Records[0].Offset)));
@@ -245,9 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"EmptyFile", {{"Empty.Dat", 0}, {"Data.Lib", 3000}}, 0, ""},
         TRoundTrip{"Names1And19", {{"A", 100}, {"ABCDEFGHIJKLMNO.HLP", 2000}}, 0, ""},
         TRoundTrip{"Files255", ManyFiles(255), 0, ""},
-        TRoundTrip{"OneVolume", {{"Readme.Txt", 9000}}, 1, ""},
-        TRoundTrip{"TwoVolumes", {{"Readme.Txt", 9000}}, 2, ""},
-        TRoundTrip{"FourVolumes", {{"Readme.Txt", 9000}, {"Tamrisk.Hlp", 4000}}, 4, ""},
+        TRoundTrip{"ThreeVolumesAsked", {{"Readme.Txt", 9000}, {"Tamrisk.Hlp", 4000}}, 3, ""},
         TRoundTrip{"StampedUninstaller", {{"Readme.Txt", 900}, {"UnInstal.Exe", 4000}, {"Last.Dtp", 10}}, 0,
                    "UnInstal.Exe"}),
     [](const ::testing::TestParamInfo<TRoundTrip>& Info) { return std::string(Info.param.Label); });
@@ -262,8 +266,7 @@ TEST_F(MkdistTest, StreamThatExactlyFillsItsVolumes) {
         return bytes;
     }();
     const size_t streamBytes = EncodeLzh(payload.data(), payload.size()).size();
-    for (int volumes = 1; volumes <= MaxVolumes; ++volumes) {
-        SCOPED_TRACE(volumes);
+    for (int volumes = DiskCount; volumes <= DiskCount; ++volumes) {
         const size_t disk = (streamBytes + volumes - 1) / volumes;
         const std::vector<std::string> shape = {"--volumes", std::to_string(volumes), "--disk-size"};
         std::vector<std::string> fits = shape, tooSmall = shape;
@@ -511,6 +514,10 @@ constexpr size_t SetupImageBytes = 3000;  // MkdistTest::Pack's setup
 void FlipBitInVolume2(const fs::path& Dist) {
     EditVolume(Dist, 2, [](TBytes& V) { V[V.size() / 2] ^= 0x04; });
 }
+// Changed on purpose: size and CRC-32 kept by four chosen bytes.
+void ForgeVolume2(const fs::path& Dist) {
+    EditVolume(Dist, 2, [](TBytes& V) { crc_forge::AlterKeepingCrc(V, V.size() / 2); });
+}
 void Volume2OneByteShort(const fs::path& Dist) {
     EditVolume(Dist, 2, [](TBytes& V) { V.pop_back(); });
 }
@@ -604,16 +611,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCheckCase{"Intact", NoDamage, {}, false, "check values: 3 volumes, 4 files"},
         TCheckCase{"BitFlippedInVolume2", FlipBitInVolume2, {"Tamrisk.002 (disk 2) is damaged: CRC-32 "}, true},
+        TCheckCase{"Volume2ForgedKeepingSizeAndCrc", ForgeVolume2,
+                   {"Tamrisk.002 (disk 2) is damaged: its size and CRC-32 are right, its SHA-256 is not"}, true},
         TCheckCase{"Volume2OneByteShort", Volume2OneByteShort, {"Tamrisk.002 (disk 2) is damaged: "}, true},
         TCheckCase{"Volumes2And3Swapped",
                    SwapVolumes2And3,
                    {"Tamrisk.002 (disk 2) holds Tamrisk.003 (disk 3)", "Tamrisk.003 (disk 3) holds Tamrisk.002 (disk 2)"}},
         TCheckCase{"Volume3Missing", MissingLastVolume, {"Tamrisk.003 (disk 3) is missing"}},
         TCheckCase{"Volume4Extra", ExtraVolume4, {"Tamrisk.004 is not part of this distribution"}},
-        TCheckCase{"BlockDamaged", DamageBlock, {"check values damaged: CRC "}},
+        TCheckCase{"BlockDamaged", DamageBlock,
+                   {"setup.exe: the setup refuses it as damaged: The check values cannot be read (check block "
+                    "damaged: CRC "}},
         TCheckCase{"BlockOfAnotherCatalog", BlockOfAnotherCatalog,
-                   {"check values damaged: 3 file CRCs for a catalog of 3 files and the main program"}},
-        TCheckCase{"TrailerRenamedEntry", RenameInTrailer, {"the catalog trailer of setup.exe is damaged: CRC-32 "}},
+                   {"refuses it as damaged: The check values are for 3 files, the catalog lists 4."}},
+        TCheckCase{"TrailerRenamedEntry", RenameInTrailer,
+                   {"refuses it as damaged: The check values are not those of this catalog."}},
         TCheckCase{"WithoutCheckValues", StripBlock, {}, false,
                    "the distribution carries no check values: only the stream's own consistency was checked"}),
     [](const ::testing::TestParamInfo<TCheckCase>& Info) { return std::string(Info.param.Label); });
@@ -626,7 +638,7 @@ TEST_F(MkdistCheckValues, WithAndWithoutTheBlockTheTrailerIsTheSameAndListSaysWh
     const TCatalog withBlock = ReadSetupCatalog(P("dist/setup.exe"));
     const TRun listed = Run({"list", P("dist/setup.exe")});
     EXPECT_EQ(listed.Code, 0) << listed.Err;
-    EXPECT_NE(listed.Out.find("check values: 3 volumes, 4 files\n"), std::string::npos) << listed.Out;
+    EXPECT_NE(listed.Out.find("check values: 3 volumes, 4 files ("), std::string::npos) << listed.Out;
     TCheckBlock block;
     std::string fault;
     ASSERT_EQ(ParseCheckBlock(packed.Block.data(), packed.Block.size(), block, fault), TCheckBlockStatus::Valid);
@@ -655,8 +667,8 @@ TEST_F(MkdistCheckValues, WithAndWithoutTheBlockTheTrailerIsTheSameAndListSaysWh
     DamageBlock(Work / "dist");
     const TRun damaged = Run({"list", P("dist/setup.exe")});
     EXPECT_EQ(damaged.Code, 1);
-    EXPECT_NE(damaged.Out.find("check values damaged: "), std::string::npos) << damaged.Out;
-    EXPECT_NE(damaged.Err.find("check values damaged: "), std::string::npos) << damaged.Err;
+    EXPECT_NE(damaged.Out.find("the setup refuses it as damaged: "), std::string::npos) << damaged.Out;
+    EXPECT_NE(damaged.Err.find("the setup refuses it as damaged: "), std::string::npos) << damaged.Err;
 }
 
 // Same inputs, same bytes: the block, the report and the volumes.
@@ -669,9 +681,9 @@ TEST_F(MkdistCheckValues, PackIsReproducible) {
     EXPECT_EQ(first.size(), 5u);  // setup.exe, three volumes, the report
 }
 
-// A setup.exe taken from an earlier distribution: its old block and trailer become part of
-// the image, and the new block in front of the new trailer is the one that counts.
-TEST_F(MkdistCheckValues, RepackedSetupKeepsItsOldValuesInertAndSaysSo) {
+// A setup.exe taken from an earlier distribution: its old block and trailer give way to the
+// new ones (kept, they would be bytes between the image and the new block).
+TEST_F(MkdistCheckValues, RepackedSetupDropsItsOldValuesAndSaysSo) {
     PackSmall();
     const TBytes oldSetup = ReadFile(Work / "dist" / "setup.exe");
     WriteFile(Work / "again" / "setup.exe", oldSetup);
@@ -679,13 +691,162 @@ TEST_F(MkdistCheckValues, RepackedSetupKeepsItsOldValuesInertAndSaysSo) {
     const TRun run = Run({"pack", "--setup", P("again/setup.exe"), "--main", P("in/main.exe"), "--out", P("dist2"),
                           "--disk-size", "2000", files[0]});
     ASSERT_EQ(run.Code, 0) << run.Err;
-    EXPECT_NE(run.Out.find("Note: setup.exe ends in a catalog already and its check values: it was packed before"),
+    EXPECT_NE(run.Out.find("Note: setup.exe ends in a catalog and check values already: packed before"),
               std::string::npos)
         << run.Out;
+    EXPECT_TRUE(SplitSetup(Work / "dist2" / "setup.exe", SetupImageBytes).Image == ReadFile(Work / "in" / "setup.exe"));
     const TRun verify = Run({"verify", P("dist2")});
     EXPECT_EQ(verify.Code, 0) << verify.Err;
     EXPECT_NE(verify.Out.find("check values: 3 volumes, 2 files"), std::string::npos) << verify.Out;
 }
+
+// ---------------------------------------------------------------------------------------
+// pack, verify, list and the setup itself agree on what installs
+
+// The setup's own judgement before it copies a byte: the code setup.exe runs on itself.
+std::string SetupRefuses(const fs::path& Setup) {
+    const TBytes bytes = ReadFile(Setup);
+    TSetupData data;
+    JudgeSetupBytes(bytes.data(), bytes.size(), MainProgramName, ArchiveName, data);
+    if (data.FaultKind != TCatalogFault::None) return data.Fault;
+    if (data.Status == TCheckBlockStatus::Valid) return JudgeVolumeCount(data.Block, DiskCount);
+    return "";
+}
+
+template <class Edit>
+void EditBlock(const fs::path& Dist, Edit&& Change) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    TCheckBlock block;
+    std::string fault;
+    ASSERT_EQ(ParseCheckBlock(parts.Block.data(), parts.Block.size(), block, fault), TCheckBlockStatus::Valid);
+    Change(block);
+    parts.Block = WriteCheckBlock(block);
+    WriteSetup(Dist / "setup.exe", parts);
+}
+
+// The stream cut again into Count volumes with sound check values for them: the set that
+// pack --volumes Count used to make.
+void Recut(const fs::path& Dist, int Count) {
+    TBytes stream;
+    for (int i = 1; i <= DiskCount; ++i) {
+        const TBytes volume = ReadFile(Dist / VolumeName(i));
+        stream.insert(stream.end(), volume.begin(), volume.end());
+        fs::remove(Dist / VolumeName(i));
+    }
+    std::vector<TBytes> volumes;
+    size_t at = 0;
+    for (int i = 1; i <= Count; ++i) {
+        const size_t size = stream.size() / static_cast<size_t>(Count) + (static_cast<size_t>(i) <= stream.size() % static_cast<size_t>(Count) ? 1 : 0);
+        volumes.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + size));
+        WriteFile(Dist / VolumeName(i), volumes.back());
+        at += size;
+    }
+    EditBlock(Dist, [&](TCheckBlock& Block) {
+        Block.Volumes.clear();
+        for (const TBytes& volume : volumes) Block.Volumes.push_back(VolumeCheckOf(volume.data(), volume.size(), Block.Version));
+    });
+}
+void OneVolume(const fs::path& Dist) { Recut(Dist, 1); }
+void TwoVolumes(const fs::path& Dist) { Recut(Dist, 2); }
+void FourVolumes(const fs::path& Dist) { Recut(Dist, 4); }
+void SignatureByteDamaged(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    parts.Block.back() ^= 0x40;  // "QBCHECK" and a digit that is none of a version
+    WriteSetup(Dist / "setup.exe", parts);
+}
+// A sound block of another catalog with as many files: only its trailer CRC tells.
+void BlockOfAnotherCatalogSameCount(const fs::path& Dist) {
+    EditBlock(Dist, [](TCheckBlock& Block) { Block.TrailerCrc ^= 0x00010000; });
+}
+void BytesInFrontOfBlock(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    parts.Block.insert(parts.Block.begin(), 8, 0);
+    WriteSetup(Dist / "setup.exe", parts);
+}
+void BytesWithoutBlock(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    parts.Block.assign(24, 0);
+    WriteSetup(Dist / "setup.exe", parts);
+}
+void AttachCertificate(const fs::path& Dist) {
+    TBytes setup = ReadFile(Dist / "setup.exe");
+    program_fixture::AttachCertificate(setup);
+    WriteFile(Dist / "setup.exe", setup);
+}
+// A file whose length is no multiple of 8 gets padding from a signing tool: the trailer
+// read from the certificate table would be shifted, and must be refused, never misread.
+void PaddedBySigner(const fs::path& Dist) {
+    StripBlock(Dist);
+    TBytes setup = ReadFile(Dist / "setup.exe");
+    ASSERT_NE(setup.size() % 8, 0u);
+    setup.resize((setup.size() + 7) / 8 * 8, 0);
+    program_fixture::AttachCertificate(setup);
+    WriteFile(Dist / "setup.exe", setup);
+}
+void DataBehindSignature(const fs::path& Dist) {
+    AttachCertificate(Dist);
+    TBytes setup = ReadFile(Dist / "setup.exe");
+    setup.insert(setup.end(), 16, 0x55);
+    WriteFile(Dist / "setup.exe", setup);
+}
+
+struct TAgreeCase {
+    const char* Label;
+    std::vector<std::string> PackArgs;  // pack's own answer to these, when given
+    void (*Make)(const fs::path& Dist);  // the set as it reaches the user
+    bool Installs;
+};
+
+class MkdistAgree : public MkdistTest, public ::testing::WithParamInterface<TAgreeCase> {};
+
+TEST_P(MkdistAgree, PackVerifyListAndTheSetupGiveOneAnswer) {
+    const TAgreeCase& c = GetParam();
+    const std::vector<std::string> sources = MakeSources({{"MAPS.DTP", 6000}, {"Readme.Txt", 5000}, {"Help.Hlp", 4000}});
+    const std::vector<std::string> shape = {"--disk-size", "3000"};
+    if (!c.PackArgs.empty()) {
+        std::vector<std::string> args = shape;
+        args.insert(args.end(), c.PackArgs.begin(), c.PackArgs.end());
+        const TRun pack = Pack(sources, args, 8000);
+        EXPECT_EQ(pack.Code, c.Installs ? 0 : 1) << pack.Err;
+        if (!c.Installs) {
+            EXPECT_EQ(std::count(pack.Err.begin(), pack.Err.end(), '\n'), 1) << pack.Err;
+        }
+        fs::remove_all(Work / "dist");
+    }
+    ASSERT_EQ(Pack(sources, shape, 8000).Code, 0);
+    c.Make(Work / "dist");
+
+    const std::string setup = SetupRefuses(Work / "dist" / "setup.exe");
+    EXPECT_EQ(setup.empty(), c.Installs) << setup;
+    const TRun verify = Run({"verify", P("dist")});
+    EXPECT_EQ(verify.Code, c.Installs ? 0 : 1) << verify.Out << verify.Err;
+    const TRun list = Run({"list", P("dist/setup.exe")});
+    EXPECT_EQ(list.Code, c.Installs ? 0 : 1) << list.Out << list.Err;
+    // Both name the setup's own reason.
+    if (!setup.empty()) {
+        EXPECT_NE(verify.Err.find(setup), std::string::npos) << setup << "\n" << verify.Err;
+        EXPECT_NE(list.Err.find(setup), std::string::npos) << setup << "\n" << list.Err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MkdistAgree,
+    ::testing::Values(
+        TAgreeCase{"Intact", {"--volumes", "3"}, NoDamage, true},
+        TAgreeCase{"OneVolume", {"--volumes", "1"}, OneVolume, false},
+        TAgreeCase{"TwoVolumes", {"--volumes", "2"}, TwoVolumes, false},
+        TAgreeCase{"FourVolumes", {"--volumes", "4"}, FourVolumes, false},
+        TAgreeCase{"WithoutCheckValues", {}, StripBlock, true},
+        TAgreeCase{"BlockDamaged", {}, DamageBlock, false},
+        TAgreeCase{"SignatureByteDamaged", {}, SignatureByteDamaged, false},
+        TAgreeCase{"BlockOfAnotherCatalog", {}, BlockOfAnotherCatalog, false},
+        TAgreeCase{"BlockOfAnotherCatalogSameCount", {}, BlockOfAnotherCatalogSameCount, false},
+        TAgreeCase{"BytesInFrontOfTheBlock", {}, BytesInFrontOfBlock, false},
+        TAgreeCase{"BytesWhereNoBlockIs", {}, BytesWithoutBlock, false},
+        TAgreeCase{"CertificateBehindTheTrailer", {}, AttachCertificate, true},
+        TAgreeCase{"PaddedBySigner", {}, PaddedBySigner, false},
+        TAgreeCase{"DataBehindTheSignature", {}, DataBehindSignature, false}),
+    [](const ::testing::TestParamInfo<TAgreeCase>& Info) { return std::string(Info.param.Label); });
 
 // ---------------------------------------------------------------------------------------
 // list, encode, decode

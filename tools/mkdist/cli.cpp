@@ -151,18 +151,24 @@ int RunPack(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err
 int RunList(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err) {
     const TArguments args(Args, {});
     if (args.Positional.size() != 1) throw TUsageError("list wants one setup program");
-    const TCatalog catalog = ReadSetupCatalog(args.Positional[0]);
-    std::fputs(FormatCatalog(catalog).c_str(), Out);
-    if (const std::string fault = CheckCatalog(catalog, MainProgramName, ArchiveName); !fault.empty()) {
-        std::fprintf(Err, "mkdist: %s: the setup refuses this catalog: %s\n", args.Positional[0].c_str(), fault.c_str());
+    const std::string& path = args.Positional[0];
+    // Exactly the setup's own judgement: list fails where the setup would refuse to start.
+    const TSetupData data = ReadSetupData(path);
+    if (!data.Trailer.empty()) std::fputs(FormatCatalog(data.Catalog).c_str(), Out);
+    if (data.FaultKind == TCatalogFault::Catalog) {
+        std::fprintf(Err, "mkdist: %s: the setup refuses this catalog: %s\n", path.c_str(), data.Fault.c_str());
         return ExitFailed;
     }
-    const TSetupChecks checks = ReadSetupChecks(args.Positional[0], catalog);
-    std::fputs(FormatCheckValues(checks, catalog).c_str(), Out);
-    if (checks.Status == TCheckBlockStatus::Damaged) {
-        std::fprintf(Err, "mkdist: %s: %s\n", args.Positional[0].c_str(), CheckValuesStatus(checks).c_str());
+    std::fputs(FormatCheckValues(data, data.Catalog).c_str(), Out);
+    if (data.FaultKind == TCatalogFault::CheckValues) {
+        std::fprintf(Err, "mkdist: %s: %s\n", path.c_str(), CheckValuesStatus(data).c_str());
         return ExitFailed;
     }
+    if (data.Status == TCheckBlockStatus::Valid)
+        if (const std::string count = JudgeVolumeCount(data.Block, DiskCount); !count.empty()) {
+            std::fprintf(Err, "mkdist: %s: the setup refuses it as damaged: %s\n", path.c_str(), count.c_str());
+            return ExitFailed;
+        }
     return ExitOk;
 }
 

@@ -60,10 +60,10 @@ constexpr size_t NamedDamagedFiles = 10;
 
 // One volume against its check value. A volume that matches another one's is named as
 // that one: a swap or a rename, not damage to the bytes.
-std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const std::vector<TVolumeCheck>& Expected) {
+std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const TCheckBlock& Block) {
+    const std::vector<TVolumeCheck>& Expected = Block.Volumes;
     const TVolumeCheck& expected = Expected[static_cast<size_t>(Index - 1)];
-    const TVolumeCheck actual{static_cast<int32_t>(std::min<size_t>(Bytes.size(), MaxPayloadBytes)),
-                              Crc32Update(0, Bytes.data(), Bytes.size())};
+    const TVolumeCheck actual = VolumeCheckOf(Bytes.data(), Bytes.size(), Block.Version);
     if (actual == expected) return "";
     for (size_t other = 0; other < Expected.size(); ++other)
         if (actual == Expected[other])
@@ -72,7 +72,9 @@ std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const std:
     if (static_cast<int64_t>(Bytes.size()) != expected.Size)
         return Disk(Index) + " is damaged: " + std::to_string(Bytes.size()) + " bytes, expected " +
                std::to_string(expected.Size);
-    return Disk(Index) + " is damaged: " + CrcMismatch(actual.Crc, expected.Crc);
+    if (actual.Crc != expected.Crc) return Disk(Index) + " is damaged: " + CrcMismatch(actual.Crc, expected.Crc);
+    // Size and CRC-32 kept, the SHA-256 not: changed on purpose, the CRC forged.
+    return Disk(Index) + " is damaged: its size and CRC-32 are right, its SHA-256 is not (altered on purpose?)";
 }
 
 }  // namespace
@@ -82,23 +84,25 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     auto fault = [&result](const std::string& Text) { result.Faults.push_back(Text); };
 
     const std::string setup = Options.Setup.empty() ? FindSetup(Options.Directory) : Options.Setup;
-    const TCatalog catalog = ReadSetupCatalog(setup);
-    const std::vector<uint8_t> trailer = ReadFileTail(setup, CatalogTrailerBytes(catalog.Records.size()));
+    // Exactly the setup's own judgement: whatever it would refuse to start with fails here.
+    const TSetupData checks = ReadSetupData(setup);
+    if (checks.Trailer.empty()) throw TMkdistError(setup + ": " + checks.Fault);
+    const TCatalog& catalog = checks.Catalog;
+    const std::vector<uint8_t>& trailer = checks.Trailer;
     result.Lines.push_back(BaseName(setup) + ": catalog of " + std::to_string(catalog.Records.size()) +
                            " files, payload " + std::to_string(catalog.TotalUnpackedSize) + " bytes");
-    if (const std::string problem = CheckCatalog(catalog, MainProgramName, ArchiveName); !problem.empty()) {
-        // Without a sound layout there is nothing to split the payload by.
-        fault(BaseName(setup) + ": " + problem);
+    if (checks.FaultKind != TCatalogFault::None) {
+        // Without a sound layout there is nothing to split the payload by, and the setup
+        // would not copy a byte.
+        fault(BaseName(setup) + ": " +
+              (checks.FaultKind == TCatalogFault::Catalog ? checks.Fault : CheckValuesStatus(checks)));
         return result;
     }
-    const TSetupChecks checks = ReadSetupChecks(setup, catalog);
     const bool checked = checks.Status == TCheckBlockStatus::Valid;
     result.Lines.push_back(CheckValuesStatus(checks));
-    if (checks.Status == TCheckBlockStatus::Damaged) fault(CheckValuesStatus(checks));
-    if (checked) {
-        if (const uint32_t crc = Crc32Update(0, trailer.data(), trailer.size()); crc != checks.Block.TrailerCrc)
-            fault("the catalog trailer of " + BaseName(setup) + " is damaged: " + CrcMismatch(crc, checks.Block.TrailerCrc));
-    }
+    if (checked)
+        if (const std::string count = JudgeVolumeCount(checks.Block, DiskCount); !count.empty())
+            fault(BaseName(setup) + ": the setup refuses it as damaged: " + count);
     const size_t checkedVolumes = checked ? checks.Block.Volumes.size() : 0;
 
     // The volumes, as the setup joins them: in order, without gaps.
@@ -123,7 +127,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
             fault(VolumeName(i) + " is not part of this distribution: its check values cover " +
                   std::to_string(checkedVolumes) + " volume(s)");
         } else if (checked) {
-            if (const std::string problem = JudgeVolume(i, bytes, checks.Block.Volumes); !problem.empty())
+            if (const std::string problem = JudgeVolume(i, bytes, checks.Block); !problem.empty())
                 fault(problem);
         }
         sizes.push_back(static_cast<int64_t>(bytes.size()));
@@ -136,9 +140,11 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     std::string line = std::to_string(sizes.size()) + " volume(s) of";
     for (int64_t size : sizes) line += " " + std::to_string(size);
     result.Lines.push_back(line + " bytes, " + std::to_string(stream.size()) + " in all");
-    if (lastPresent != DiskCount)
-        result.Lines.push_back("note: the setup asks for " + std::to_string(DiskCount) + " disks, not " +
-                               std::to_string(lastPresent));
+    // The setup copies exactly its disks: fewer leaves a disk that it asks for in vain,
+    // more a stream cut short.
+    if (!checked && lastPresent != DiskCount)
+        fault("the setup copies " + std::to_string(DiskCount) + " disks, the folder holds " +
+              std::to_string(lastPresent) + " volume(s)");
     // pack cuts volumes of equal size, the first ones a byte longer when the stream does
     // not divide: anything else is a volume cut short or swapped.
     for (size_t i = 1; i < sizes.size(); ++i)
