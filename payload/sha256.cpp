@@ -199,6 +199,7 @@ void Sha256Init(TSha256& Hash) {
 }
 
 void Sha256Update(TSha256& Hash, const void* Data, size_t Size) {
+    if (Size == 0) return;  // Data may then be null, which memcpy must not see
     const auto* p = static_cast<const uint8_t*>(Data);
     Hash.Length += Size;
     if (Hash.Used > 0) {

@@ -101,6 +101,9 @@ TEST_P(Sha256Engine, KnownDigests) {
         Sha256(v.Message.data(), v.Message.size(), digest);
         EXPECT_EQ(Hex(digest), v.Expected) << v.Name << ", in one call";
     }
+    uint8_t digest[32];
+    Sha256(nullptr, 0, digest);
+    EXPECT_EQ(Hex(digest), Vectors()[0].Expected) << "nothing at a null pointer";
 }
 
 // The standard's long example: a million 'a', fed as one piece and as a thousand.
