@@ -157,6 +157,7 @@ void AssembleVolumes(HWND Page) {
 
 int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bool ForceRedraw, bool CapAt100) {
     uint8_t buffer[BlockSize];
+    RestartDispatchClock();  // each volume's first block is followed by a pass
     while (!Eof(Volume) && ContinueFlag != 0) {
         const int32_t read = VolumeBlockRead(Volume, buffer, BlockSize);
         if (read == 0) break;  // the file shrank under us: nothing more to copy
@@ -169,7 +170,7 @@ int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bo
         if (PayloadChecksOn()) Crc = Crc32Update(Crc, buffer, static_cast<size_t>(read));
         Copied += read;
         UpdateMeter(Copied, ExpectedArchiveSize, ForceRedraw, CapAt100);
-        PumpWaitingMessages();
+        PumpWhenDue();
     }
     return 0;
 }

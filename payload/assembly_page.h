@@ -32,10 +32,11 @@ extern int32_t (*VolumeBlockRead)(TFile& File, void* Buffer, int32_t Count);
 
 // Copies the rest of Volume to Archive in 2048-byte blocks while ContinueFlag holds,
 // adding to Copied, continuing Crc over the copied bytes when the check values are on,
-// and updating the meter after each block, then empties the queue. Returns 0, or the
-// runtime's I/O code of a write to the archive that failed (a full disk: 101); ContinueFlag
-// is cleared then and the page tells the user. A failed read of the volume raises
-// EInOutError, as the runtime does: the page offers Retry for that disk.
+// and updating the meter after each block, then empties the queue when the dispatch clock
+// says so (after the first block, then every DispatchIntervalMs: payload/message_pump.h).
+// Returns 0, or the runtime's I/O code of a write to the archive that failed (a full disk:
+// 101); ContinueFlag is cleared then and the page tells the user. A failed read of the
+// volume raises EInOutError, as the runtime does: the page offers Retry for that disk.
 int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bool ForceRedraw, bool CapAt100);
 // Asks for the disk until VolumePath exists; Cancel while it is still missing clears
 // ContinueFlag.

@@ -19,12 +19,11 @@ TAdapterStop AdapterStop = TAdapterStop::None;
 TStreamCheck PayloadCheck;
 bool PayloadCheckActive = false;
 int32_t BytesPastArchiveEnd = 0;
-TDispatchPolicy DispatchPolicy = TDispatchPolicy::Clocked;
-DWORD DispatchIntervalMs = 10;
 
 namespace {
 
-DWORD LastDispatch = 0;
+// Delivered bytes until the reader next asks the clock.
+int32_t ClockCountdown = DispatchClockStride;
 
 // The decoder then ends at its next symbol; the page finds the reason and tells the user.
 void StopDecoding(TAdapterStop Reason) {
@@ -70,17 +69,28 @@ void NotePastEnd(int32_t Missing) {
     if (BytesPastArchiveEnd > ArchiveReadAhead) StopDecoding(TAdapterStop::ArchiveEnded);
 }
 
-}  // namespace
-
-bool DispatchDue(DWORD Now) {
-    if (DispatchPolicy == TDispatchPolicy::EveryByte) return true;
-    // Unsigned difference: right across the tick counter's wrap after 49.7 days.
-    if (Now - LastDispatch < DispatchIntervalMs) return false;
-    LastDispatch = Now;
-    return true;
+// After a delivered byte: the message queue when it is due. The clock itself is asked only
+// every DispatchClockStride bytes, about two microseconds of decoding.
+void ServeQueue() {
+    if (DispatchPolicy == TDispatchPolicy::EveryByte || --ClockCountdown <= 0) {
+        ClockCountdown = DispatchClockStride;
+        PumpWhenDue();
+    }
 }
 
+}  // namespace
+
+// The decoder calls both procedures once per byte, millions of times per payload: a single
+// byte inside the current block takes the short way, which does what the general one does
+// for it, without the calls of a general copy.
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    if (Count == 1 && InputPos <= InputFill && ContinueFlag != 0) {
+        *Buffer = *InputAt(InputPos);
+        ++InputPos;
+        Delivered = 1;
+        ServeQueue();
+        return;
+    }
     Delivered = 0;
     if (ContinueFlag == 0) return;
     if (InputPos > InputFill || InputPos + Count > InputFill + 1) {
@@ -100,10 +110,16 @@ void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     } else {
         Delivered = Count;
     }
-    if (DispatchDue(GetTickCount())) PumpWaitingMessages();
+    ServeQueue();
 }
 
 void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    if (Count == 1 && OutputPos <= AdapterBlockSize && ContinueFlag != 0) {
+        *OutputAt(OutputPos) = *Buffer;
+        ++OutputPos;
+        Accepted = 1;
+        return;
+    }
     Accepted = 0;
     if (ContinueFlag == 0) return;
     const int32_t gathered = OutputPos - 1;

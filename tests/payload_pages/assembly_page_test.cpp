@@ -169,6 +169,36 @@ TEST_F(AssemblyPageTest, ConfirmedCancelStopsAfterTheBlockInProgress) {
     EXPECT_EQ(FirstVolumeName, "Tamrisk.001") << "no further disk is asked for";
 }
 
+// The queue is served by the clock, not after every block: a Cancel that arrives in the
+// middle of a volume is still answered within the dispatch interval, after a whole block.
+int SlowReads = 0, CancelAtRead = 0;
+int32_t SlowVolumeRead(TFile& File, void* Buffer, int32_t Count) {
+    if (++SlowReads == CancelAtRead) PostMessageA(ShownProgressPage(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    if (SlowReads >= CancelAtRead) Sleep(1);  // the clock moves on while blocks are copied
+    return BlockReadSome(File, Buffer, Count);
+}
+
+TEST_F(AssemblyPageTest, CancelInTheMiddleOfAVolumeIsAnsweredWithinTheDispatchInterval) {
+    const TBytes volume = MixedBytes(2048 * 500, 13);
+    WriteFileBytes(Volume(1), volume);
+    SlowReads = 0;
+    CancelAtRead = 30;
+    VolumeBlockRead = SlowVolumeRead;
+    Robot robot;
+    robot.Press("Exit Quorbel", IDYES);
+    const INT_PTR result = RunAssemblyPage();
+    VolumeBlockRead = BlockReadSome;
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    const TBytes archive = EncodedArchive();
+    EXPECT_EQ(archive.size() % 2048, 0u) << "whole blocks only";
+    EXPECT_GE(archive.size(), 30u * 2048) << "the block in progress is written";
+    // A 1 ms block gives the clock ten blocks per interval; the rest is room for a busy machine.
+    EXPECT_LT(archive.size(), 130u * 2048) << "Cancel waited for far more than the interval";
+    EXPECT_EQ(archive, Head(volume, archive.size()));
+    EXPECT_EQ(FirstVolumeName, "Tamrisk.001") << "no further disk is asked for";
+}
+
 TEST_F(AssemblyPageTest, PercentAbove100IsDrawnOnlyDuringTheFirstVolume) {
     WriteFileBytes(Volume(1), MixedBytes(3424000, 10));  // 101 %
     WriteFileBytes(Volume(2), MixedBytes(34000, 11));    // would be 102 %
