@@ -69,28 +69,21 @@ void NotePastEnd(int32_t Missing) {
     if (BytesPastArchiveEnd > ArchiveReadAhead) StopDecoding(TAdapterStop::ArchiveEnded);
 }
 
-// After a delivered byte: the message queue when it is due. The clock itself is asked only
-// every DispatchClockStride bytes, about two microseconds of decoding.
-void ServeQueue() {
-    if (DispatchPolicy == TDispatchPolicy::EveryByte || --ClockCountdown <= 0) {
-        ClockCountdown = DispatchClockStride;
-        PumpWhenDue();
-    }
+// Asks the clock, once per DispatchClockStride delivered bytes (about two microseconds of
+// decoding), or after every byte with EveryByte.
+[[gnu::noinline]] void AskClock() {
+    ClockCountdown = DispatchClockStride;
+    PumpWhenDue();
 }
 
-}  // namespace
+// After a delivered byte: the message queue when it is due.
+void ServeQueue() {
+    if (DispatchPolicy == TDispatchPolicy::EveryByte || --ClockCountdown <= 0) AskClock();
+}
 
-// The decoder calls both procedures once per byte, millions of times per payload: a single
-// byte inside the current block takes the short way, which does what the general one does
-// for it, without the calls of a general copy.
-void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    if (Count == 1 && InputPos <= InputFill && ContinueFlag != 0) {
-        *Buffer = *InputAt(InputPos);
-        ++InputPos;
-        Delivered = 1;
-        ServeQueue();
-        return;
-    }
+// The general ways of the two procedures: any count, block boundaries, the archive's end,
+// stops. (Out of line, so that the short ways below need no stack frame.)
+[[gnu::noinline]] void ReadAny(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     Delivered = 0;
     if (ContinueFlag == 0) return;
     if (InputPos > InputFill || InputPos + Count > InputFill + 1) {
@@ -113,13 +106,7 @@ void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     ServeQueue();
 }
 
-void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    if (Count == 1 && OutputPos <= AdapterBlockSize && ContinueFlag != 0) {
-        *OutputAt(OutputPos) = *Buffer;
-        ++OutputPos;
-        Accepted = 1;
-        return;
-    }
+[[gnu::noinline]] void WriteAny(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
     Accepted = 0;
     if (ContinueFlag == 0) return;
     const int32_t gathered = OutputPos - 1;
@@ -144,4 +131,30 @@ void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
     std::memcpy(OutputAt(OutputPos), Buffer, Count);
     OutputPos = static_cast<uint16_t>(OutputPos + Count);
     Accepted = Count;
+}
+
+}  // namespace
+
+// The decoder calls both procedures once per byte, millions of times per payload: a single
+// byte inside the current block takes the short way, which does what the general way does
+// for it, without a general copy's calls.
+void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    if (Count == 1 && InputPos <= InputFill && ContinueFlag != 0) {
+        *Buffer = *InputAt(InputPos);
+        ++InputPos;
+        Delivered = 1;
+        ServeQueue();
+        return;
+    }
+    ReadAny(Buffer, Count, Delivered);
+}
+
+void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    if (Count == 1 && OutputPos <= AdapterBlockSize && ContinueFlag != 0) {
+        *OutputAt(OutputPos) = *Buffer;
+        ++OutputPos;
+        Accepted = 1;
+        return;
+    }
+    WriteAny(Buffer, Count, Accepted);
 }
