@@ -158,9 +158,13 @@ void AssembleVolumes(HWND Page) {
 int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bool ForceRedraw, bool CapAt100) {
     uint8_t buffer[BlockSize];
     RestartDispatchClock();  // each volume's first block is followed by a pass
-    while (!Eof(Volume) && ContinueFlag != 0) {
+    // The volume's end is found once, not before every block (two file calls each): a disk
+    // does not change while it is copied, and one that shrinks anyway ends with a short read.
+    int32_t left = FileSize(Volume) - FilePos(Volume);
+    while (left > 0 && ContinueFlag != 0) {
         const int32_t read = VolumeBlockRead(Volume, buffer, BlockSize);
         if (read == 0) break;  // the file shrank under us: nothing more to copy
+        left -= read;
         try {
             ArchiveBlockWrite(Archive, buffer, read);
         } catch (const EInOutError& error) {

@@ -492,6 +492,21 @@ int PeerPages(const std::string& Dir) {
     std::printf("pages assembly %.6f unpack %.6f total %.6f\n", assembly, unpack, assembly + unpack);
     std::error_code ignored;
     fs::remove_all(run, ignored);
+    // Then, moments later in the same process, the decoder alone over memory on the same
+    // archive: the decoding phase's share that is the decoder's own.
+    TBytes archive;
+    for (int i = 1; i <= 3; ++i) {
+        const TBytes volume = ReadBytes(Dir + "\\disk\\Tamrisk.00" + std::to_string(i));
+        archive.insert(archive.end(), volume.begin(), volume.end());
+    }
+    TBytes out(static_cast<size_t>(TotalUnpackedSize) + LongestMatch);
+    InNext = archive.data();
+    InEnd = archive.data() + archive.size();
+    OutNext = out.data();
+    ContinueFlag = 1;
+    start = Now();
+    UnpackLzh(TotalUnpackedSize, MemoryRead, MemoryWrite);
+    std::printf("phase unpack decoder-over-memory %.6f\n", Seconds(Now() - start));
     return 0;
 }
 
