@@ -408,6 +408,17 @@ namespace {
 
 // The distribution of a payload, as mkdist would pack it, and the same files for the
 // other installer.
+// User and kernel time of this process so far: what a loaded machine disturbs least (the
+// wineserver's and the X server's share is not in it).
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto value = [](const FILETIME& Time) {
+        return static_cast<double>((uint64_t{Time.dwHighDateTime} << 32) | Time.dwLowDateTime) * 1e-7;
+    };
+    return value(kernel) + value(user);
+}
+
 int PeerPrepare(const std::string& PayloadPath, const std::string& Dir) {
     const TBytes payload = ReadBytes(WindowsPath(PayloadPath));
     TLzhEncodeOptions options;
@@ -466,6 +477,7 @@ int PeerPages(const std::string& Dir) {
     DispatchPolicy = TDispatchPolicy::Clocked;
 
     for (TTimed* part : AllTimed) part->Ticks = part->Calls = 0;
+    const double cpuBefore = ProcessCpuSeconds();
     LONGLONG start = Now();
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "IProgress", nullptr, AssemblyPageProc, 0);
     const double assembly = Seconds(Now() - start);
@@ -477,6 +489,7 @@ int PeerPages(const std::string& Dir) {
     start = Now();
     result = DialogBoxParamA(GetModuleHandleA(nullptr), "Progress", nullptr, UnpackPageProc, 0);
     const LONGLONG end = Now();
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
     const double unpack = Seconds(end - start);
     if (result != 1) Fail("the Unpack page ended with " + std::to_string(result));
     if (fs::file_size(dest + "\\Tamrisk.Exe") != static_cast<uintmax_t>(mainSize))
@@ -489,7 +502,7 @@ int PeerPages(const std::string& Dir) {
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     std::printf("memory peak-working-set %zu peak-private %zu\n", static_cast<size_t>(memory.PeakWorkingSetSize),
                 static_cast<size_t>(memory.PeakPagefileUsage));
-    std::printf("pages assembly %.6f unpack %.6f total %.6f\n", assembly, unpack, assembly + unpack);
+    std::printf("pages assembly %.6f unpack %.6f total %.6f cpu %.6f\n", assembly, unpack, assembly + unpack, cpu);
     std::error_code ignored;
     fs::remove_all(run, ignored);
     // Then, moments later in the same process, the decoder alone over memory on the same
