@@ -25,10 +25,21 @@ extern int32_t AssemblyDiskCount;
 // tests point it at a file of theirs.
 extern std::string (*AssemblyCatalogReader)();
 
-// How VolumeCopy writes a block to the archive and reads one from a volume: BlockWrite and
-// BlockReadSome; tests put in a disk that fills up or cannot be read.
+// How VolumeCopy writes a block to the archive and reads one from a volume: WriteArchiveRun
+// and ReadVolumeRun; tests put in a disk that fills up or cannot be read (BlockWrite and
+// BlockReadSome with their faults, one file call per block).
 extern void (*ArchiveBlockWrite)(TFile& File, const void* Buffer, int32_t Count);
 extern int32_t (*VolumeBlockRead)(TFile& File, void* Buffer, int32_t Count);
+// The copy still takes 2048-byte blocks (the meter, the check values and Cancel go by them),
+// but the files are read and written in runs of FileRunSize bytes: a file call costs tens of
+// microseconds under Wine, most of it waiting on the wineserver, whatever its size.
+// ReadVolumeRun serves the blocks of the volume VolumeCopy has begun from a run read ahead;
+// WriteArchiveRun holds blocks back until a run is full, and VolumeCopy writes out the rest
+// before it returns, so the archive holds every block copied once a volume is done. A
+// write that fails surfaces at the run's write, still within the same volume's copy.
+inline constexpr int32_t FileRunSize = 65536;
+int32_t ReadVolumeRun(TFile& Volume, void* Buffer, int32_t Count);
+void WriteArchiveRun(TFile& Archive, const void* Buffer, int32_t Count);
 
 // Copies the rest of Volume to Archive in 2048-byte blocks while ContinueFlag holds,
 // adding to Copied, continuing Crc over the copied bytes when the check values are on,

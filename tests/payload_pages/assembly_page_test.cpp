@@ -142,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                    1}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 
+// The files are read and written in runs of FileRunSize bytes while the copy goes by
+// 2048-byte blocks: volumes on either side of a run's end still join byte for byte.
+TEST_F(AssemblyPageTest, VolumesAroundTheFileRunJoinWhole) {
+    Volumes = {MixedBytes(FileRunSize - 1, 21), MixedBytes(FileRunSize, 22), MixedBytes(2 * FileRunSize + 1, 23)};
+    for (size_t i = 0; i < Volumes.size(); ++i) WriteFileBytes(Volume(int(i) + 1), Volumes[i]);
+    ASSERT_EQ(VolumeBlockRead, ReadVolumeRun);
+    ASSERT_EQ(ArchiveBlockWrite, WriteArchiveRun);
+    Robot robot;
+    EXPECT_EQ(RunAssemblyPage(), 1);
+    EXPECT_EQ(EncodedArchive(), FirstVolumes(3));
+}
+
 TEST_F(AssemblyPageTest, ExistingArchiveIsReplaced) {
     WriteFileBytes(ArchivePath(), MixedBytes(400000, 9));
     Robot robot;
@@ -187,7 +199,7 @@ TEST_F(AssemblyPageTest, CancelInTheMiddleOfAVolumeIsAnsweredWithinTheDispatchIn
     Robot robot;
     robot.Press("Exit Quorbel", IDYES);
     const INT_PTR result = RunAssemblyPage();
-    VolumeBlockRead = BlockReadSome;
+    VolumeBlockRead = ReadVolumeRun;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     const TBytes archive = EncodedArchive();
@@ -429,7 +441,7 @@ TEST_P(AssemblyWriteFaultTest, StopsWithAMessage) {
     Robot robot;
     robot.Press("Quorbel", IDOK, ArchivePath() + c.Text);
     const INT_PTR result = RunAssemblyPage();
-    ArchiveBlockWrite = BlockWrite;
+    ArchiveBlockWrite = WriteArchiveRun;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_EQ(FirstVolumeName, c.At > 166 ? "Tamrisk.002" : "Tamrisk.001") << "no later disk is asked for";
@@ -481,7 +493,7 @@ TEST_P(AssemblyReadFaultTest, NamesTheDiskAndReadsItAgainOnRetry) {
                 "Disk " + disk + ", Tamrisk.00" + disk + ", could not be read (I/O error 23).\r\n\r\nInsert the right disk " +
                     disk + " and choose Retry, or choose Cancel to stop the installation.");
     const INT_PTR result = RunAssemblyPage();
-    VolumeBlockRead = BlockReadSome;
+    VolumeBlockRead = ReadVolumeRun;
     EXPECT_EQ(result, c.Result);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     if (c.Result == 1) {
@@ -505,7 +517,7 @@ TEST_F(AssemblyCheckTest, UnreadableDiskWithCheckValuesIsComparedAfterRetry) {
     Robot robot;
     robot.Press("Quorbel", IDRETRY, "Disk 1, Tamrisk.001, could not be read");
     const INT_PTR result = RunAssemblyPage();
-    VolumeBlockRead = BlockReadSome;
+    VolumeBlockRead = ReadVolumeRun;
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_EQ(robot.Seen().size(), 1u) << "the volume read again matches its value";
