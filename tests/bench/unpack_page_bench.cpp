@@ -57,6 +57,7 @@ using TBytes = std::vector<uint8_t>;
 
 extern "C" {
 void __real__Z19PumpWaitingMessagesv();
+void __real__Z11PumpWhenDuev();
 int32_t __real__Z8FileReadPvS_i(HANDLE, void*, int32_t);
 int32_t __real__Z9FileWritePvPKvi(HANDLE, const void*, int32_t);
 void __real__Z11UpdateMeteriibb(int32_t, int32_t, bool, bool);
@@ -80,6 +81,9 @@ struct TTimed {
     LONGLONG Ticks = 0;
     long long Calls = 0;
 };
+// The pages call the pump through its clock (PumpWhenDue): that is the pump's share, the
+// clock's questions included; PumpWaitingMessages is reached from inside it only.
+TTimed PumpClock{"message pump and its clock (PumpWhenDue)"};
 TTimed Pump{"message pump (PumpWaitingMessages)"};
 TTimed ArchiveReads{"archive reads (FileRead)"};
 TTimed MainWrites{"main file writes (FileWrite)"};
@@ -92,7 +96,7 @@ TTimed Truncates{"truncating the main file"};
 TTimed Creates{"creating files"};
 TTimed Detach{"meter detach"};
 TTimed Crc{"CRC-32 of the check values"};
-TTimed* const AllTimed[] = {&Pump,   &ArchiveReads, &MainWrites, &Meter,     &SplitReads,
+TTimed* const AllTimed[] = {&PumpClock, &Pump, &ArchiveReads, &MainWrites, &Meter,     &SplitReads,
                             &SplitWrites, &Closes, &SplitCloses, &Truncates, &Creates, &Detach, &Crc};
 
 double Seconds(LONGLONG Ticks) { return static_cast<double>(Ticks) / static_cast<double>(Frequency.QuadPart); }
@@ -287,6 +291,7 @@ auto Timed(TTimed& Part, TCall&& Call) {
 
 extern "C" {
 void __wrap__Z19PumpWaitingMessagesv() { Timed(Pump, [] { __real__Z19PumpWaitingMessagesv(); }); }
+void __wrap__Z11PumpWhenDuev() { Timed(PumpClock, [] { __real__Z11PumpWhenDuev(); }); }
 int32_t __wrap__Z8FileReadPvS_i(HANDLE H, void* B, int32_t C) {
     if (FirstArchiveRead == 0) FirstArchiveRead = Now();
     return Timed(ArchiveReads, [&] { return __real__Z8FileReadPvS_i(H, B, C); });
