@@ -1,5 +1,8 @@
 #include "payload/assembly_page.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "driver/run_journal.h"
 #include "driver/shared_state.h"
 #include "payload/catalog.h"
@@ -15,12 +18,33 @@
 
 int32_t AssemblyDiskCount = DiskCount;
 std::string (*AssemblyCatalogReader)() = ReadCatalog;
-void (*ArchiveBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = BlockWrite;
-int32_t (*VolumeBlockRead)(TFile& File, void* Buffer, int32_t Count) = BlockReadSome;
+void (*ArchiveBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = WriteArchiveRun;
+int32_t (*VolumeBlockRead)(TFile& File, void* Buffer, int32_t Count) = ReadVolumeRun;
 
 namespace {
 
 constexpr int32_t BlockSize = 2048;
+static_assert(FileRunSize % BlockSize == 0, "a run holds whole blocks: only a volume's last block is short");
+
+// The volume being copied, read ahead by a run; Pos..Fill is what the copy has not taken.
+struct TReadAhead {
+    uint8_t Bytes[FileRunSize];
+    int32_t Pos = 0;
+    int32_t Fill = 0;
+} ReadAhead;
+
+// Blocks copied to the archive that are not in the file yet.
+struct TWriteBehind {
+    uint8_t Bytes[FileRunSize];
+    int32_t Fill = 0;
+} WriteBehind;
+
+// Writes out what WriteBehind holds. It is empty afterwards, also when the write failed.
+void FlushArchiveRun(TFile& Archive) {
+    const int32_t count = WriteBehind.Fill;
+    WriteBehind.Fill = 0;
+    if (count > 0) BlockWrite(Archive, WriteBehind.Bytes, count);
+}
 constexpr const char* VolumeExtensions[MaxVolumeCount + 1] = {"", "", ".002", ".003", ".004"};
 // The SHA-256 of the volume being copied, over the same bytes as its CRC-32: a CRC can be
 // forged by choosing four bytes, the SHA-256 that a signed setup.exe vouches for cannot.
@@ -161,11 +185,43 @@ void AssembleVolumes(HWND Page) {
 
 }  // namespace
 
+int32_t ReadVolumeRun(TFile& Volume, void* Buffer, int32_t Count) {
+    if (ReadAhead.Pos == ReadAhead.Fill) {
+        ReadAhead.Pos = ReadAhead.Fill = 0;
+        ReadAhead.Fill = BlockReadSome(Volume, ReadAhead.Bytes, FileRunSize);
+    }
+    const int32_t count = std::min(Count, ReadAhead.Fill - ReadAhead.Pos);
+    std::memcpy(Buffer, ReadAhead.Bytes + ReadAhead.Pos, static_cast<size_t>(count));
+    ReadAhead.Pos += count;
+    return count;
+}
+
+void WriteArchiveRun(TFile& Archive, const void* Buffer, int32_t Count) {
+    if (WriteBehind.Fill + Count > FileRunSize) FlushArchiveRun(Archive);
+    if (Count > FileRunSize) {
+        BlockWrite(Archive, Buffer, Count);
+        return;
+    }
+    std::memcpy(WriteBehind.Bytes + WriteBehind.Fill, Buffer, static_cast<size_t>(Count));
+    WriteBehind.Fill += Count;
+}
+
 int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bool ForceRedraw, bool CapAt100) {
     uint8_t buffer[BlockSize];
-    while (!Eof(Volume) && ContinueFlag != 0) {
+    RestartDispatchClock();  // each volume's first block is followed by a pass
+    // The volume's end is found once, not before every block (two file calls each): a disk
+    // does not change while it is copied, and one that shrinks anyway ends with a short read.
+    int32_t left = FileSize(Volume) - FilePos(Volume);
+    ReadAhead.Pos = ReadAhead.Fill = 0;  // a new volume, or the same one read again
+    // Blocks held back for the archive belong to this volume: a disk that fails to read
+    // takes them with it, since the page then cuts the archive back to the volume's start.
+    struct TDropHeldBack {
+        ~TDropHeldBack() { WriteBehind.Fill = 0; }
+    } dropHeldBack;
+    while (left > 0 && ContinueFlag != 0) {
         const int32_t read = VolumeBlockRead(Volume, buffer, BlockSize);
         if (read == 0) break;  // the file shrank under us: nothing more to copy
+        left -= read;
         try {
             ArchiveBlockWrite(Archive, buffer, read);
         } catch (const EInOutError& error) {
@@ -176,7 +232,14 @@ int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bo
         if (HashVolumes()) Sha256Update(VolumeHash, buffer, static_cast<size_t>(read));
         Copied += read;
         UpdateMeter(Copied, ExpectedArchiveSize, ForceRedraw, CapAt100);
-        PumpWaitingMessages();
+        PumpWhenDue();
+    }
+    // Every block copied is in the archive when the volume is done, Cancel or not.
+    try {
+        FlushArchiveRun(Archive);
+    } catch (const EInOutError& error) {
+        ContinueFlag = 0;
+        return error.ErrorCode;
     }
     return 0;
 }

@@ -19,12 +19,11 @@ TAdapterStop AdapterStop = TAdapterStop::None;
 TStreamCheck PayloadCheck;
 bool PayloadCheckActive = false;
 int32_t BytesPastArchiveEnd = 0;
-TDispatchPolicy DispatchPolicy = TDispatchPolicy::Clocked;
-DWORD DispatchIntervalMs = 10;
 
 namespace {
 
-DWORD LastDispatch = 0;
+// Delivered bytes until the reader next asks the clock.
+int32_t ClockCountdown = DispatchClockStride;
 
 // The decoder then ends at its next symbol; the page finds the reason and tells the user.
 void StopDecoding(TAdapterStop Reason) {
@@ -70,17 +69,21 @@ void NotePastEnd(int32_t Missing) {
     if (BytesPastArchiveEnd > ArchiveReadAhead) StopDecoding(TAdapterStop::ArchiveEnded);
 }
 
-}  // namespace
-
-bool DispatchDue(DWORD Now) {
-    if (DispatchPolicy == TDispatchPolicy::EveryByte) return true;
-    // Unsigned difference: right across the tick counter's wrap after 49.7 days.
-    if (Now - LastDispatch < DispatchIntervalMs) return false;
-    LastDispatch = Now;
-    return true;
+// Asks the clock, once per DispatchClockStride delivered bytes (about two microseconds of
+// decoding), or after every byte with EveryByte.
+[[gnu::noinline]] void AskClock() {
+    ClockCountdown = DispatchClockStride;
+    PumpWhenDue();
 }
 
-void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+// After a delivered byte: the message queue when it is due.
+void ServeQueue() {
+    if (DispatchPolicy == TDispatchPolicy::EveryByte || --ClockCountdown <= 0) AskClock();
+}
+
+// The general ways of the two procedures: any count, block boundaries, the archive's end,
+// stops. (Out of line, so that the short ways below need no stack frame.)
+[[gnu::noinline]] void ReadAny(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     Delivered = 0;
     if (ContinueFlag == 0) return;
     if (InputPos > InputFill || InputPos + Count > InputFill + 1) {
@@ -100,10 +103,10 @@ void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     } else {
         Delivered = Count;
     }
-    if (DispatchDue(GetTickCount())) PumpWaitingMessages();
+    ServeQueue();
 }
 
-void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+[[gnu::noinline]] void WriteAny(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
     Accepted = 0;
     if (ContinueFlag == 0) return;
     const int32_t gathered = OutputPos - 1;
@@ -128,4 +131,30 @@ void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
     std::memcpy(OutputAt(OutputPos), Buffer, Count);
     OutputPos = static_cast<uint16_t>(OutputPos + Count);
     Accepted = Count;
+}
+
+}  // namespace
+
+// The decoder calls both procedures once per byte, millions of times per payload: a single
+// byte inside the current block takes the short way, which does what the general way does
+// for it, without a general copy's calls.
+void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    if (Count == 1 && InputPos <= InputFill && ContinueFlag != 0) {
+        *Buffer = *InputAt(InputPos);
+        ++InputPos;
+        Delivered = 1;
+        ServeQueue();
+        return;
+    }
+    ReadAny(Buffer, Count, Delivered);
+}
+
+void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    if (Count == 1 && OutputPos <= AdapterBlockSize && ContinueFlag != 0) {
+        *OutputAt(OutputPos) = *Buffer;
+        ++OutputPos;
+        Accepted = 1;
+        return;
+    }
+    WriteAny(Buffer, Count, Accepted);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "payload/message_pump.h"
 #include "payload/stream_check.h"
 
 extern HANDLE ArchiveHandle;
@@ -45,12 +46,7 @@ extern bool PayloadCheckActive;
 extern int32_t BytesPastArchiveEnd;
 inline constexpr int32_t ArchiveReadAhead = 1;
 
-// When the reader serves the message queue from inside the decoder. A PeekMessageA pass
-// costs tens of microseconds, far more than decoding a byte, so by default the reader
-// passes only when the clock has moved on by DispatchIntervalMs since its last pass;
-// EveryByte passes after each delivered byte and is kept for comparison.
-enum class TDispatchPolicy : uint8_t { EveryByte, Clocked };
-extern TDispatchPolicy DispatchPolicy;  // Clocked
-extern DWORD DispatchIntervalMs;        // 10: Cancel and painting are served within a few of these
-// The whole policy: true when the reader should empty the queue now (Now from GetTickCount).
-bool DispatchDue(DWORD Now);
+// The reader serves the message queue by the clock of payload/message_pump.h
+// (DispatchPolicy, DispatchIntervalMs): it asks the clock once per DispatchClockStride
+// delivered bytes, or after every byte with EveryByte.
+inline constexpr int32_t DispatchClockStride = 64;

@@ -13,10 +13,12 @@
 #include "runtime/text.h"
 
 void (*SplitBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = BlockWrite;
+int32_t SplitBlockSize = MaxSplitBlockSize;
 
 namespace {
 
-constexpr int32_t BlockSize = 2048;
+// The split's one transfer buffer, for the whole run.
+uint8_t SplitBuffer[MaxSplitBlockSize];
 
 std::string MainPath() { return JoinPath(DestDir, MainExeName); }
 std::string ArchivePath() { return JoinPath(DestDir, ArchiveName); }
@@ -63,14 +65,15 @@ TCopy CopyEntry(TFile& Main, TFile& Target, int32_t Size, uint8_t* Buffer, int& 
             return false;
         }
     };
+    const int32_t block = SplitBlockSize < 1 || SplitBlockSize > MaxSplitBlockSize ? MaxSplitBlockSize : SplitBlockSize;
     int32_t copied = 0;
-    while (copied + BlockSize < Size) {
-        const int32_t read = BlockReadSome(Main, Buffer, BlockSize);
+    while (copied + block < Size) {
+        const int32_t read = BlockReadSome(Main, Buffer, block);
         if (!put(read)) return TCopy::WriteFailed;
         copied += read;
-        if (read < BlockSize) return TCopy::EndedEarly;
+        if (read < block) return TCopy::EndedEarly;
     }
-    const int32_t rest = Size - copied;
+    const int32_t rest = Size - copied;  // at most one block
     if (rest <= 0) return TCopy::Whole;
     const int32_t read = BlockReadSome(Main, Buffer, rest);
     if (!put(read)) return TCopy::WriteFailed;
@@ -181,7 +184,6 @@ std::string SplitPayload() {
     FileMode = 2;
     TFile main;
     Reset(main, MainPath());
-    uint8_t buffer[BlockSize];
     for (const TCatalogEntry* entry = CatalogList.Head; entry != nullptr; entry = entry->Next) {
         Seek(main, entry->Offset);
         const std::string name = entry->NameText();
@@ -196,7 +198,7 @@ std::string SplitPayload() {
             return fault;
         }
         int code = 0;
-        const TCopy copy = CopyEntry(main, target, entry->Size, buffer, code);
+        const TCopy copy = CopyEntry(main, target, entry->Size, SplitBuffer, code);
         try {
             CloseFile(target);
         } catch (const EInOutError& error) {

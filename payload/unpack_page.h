@@ -22,6 +22,11 @@ INT_PTR CALLBACK UnpackPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM L
 std::string SplitPayload();
 // How the split writes a block to a target: BlockWrite; tests put in a disk that fills up.
 extern void (*SplitBlockWrite)(TFile& File, const void* Buffer, int32_t Count);
+// The split copies in blocks of SplitBlockSize bytes (1 to MaxSplitBlockSize; tests count
+// writes with smaller ones). Each block costs a read and a write call, some tens of
+// microseconds under Wine: 64 KiB blocks take a thirty-second of the 2048-byte ones' calls.
+inline constexpr int32_t MaxSplitBlockSize = 65536;
+extern int32_t SplitBlockSize;  // MaxSplitBlockSize
 
 // The extension as the split judges it: from the last "." with no "\" or ":" after it,
 // letters a..z upper-cased only.

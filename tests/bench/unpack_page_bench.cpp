@@ -10,11 +10,21 @@
 //
 // Usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS [EVERYBYTE_RUNS [CHECK_ROUNDS]]]   (defaults
 // 3, 1 and 7; a Unix path is taken as Z:\...). EveryByte takes minutes: 0 leaves it out.
+//
+// For the side-by-side comparison with another installer (scripts/bench peer), one run of
+// the payload phase per process, as an installer runs once:
+//   unpack_page_bench --prepare PAYLOAD DIR   the distribution of PAYLOAD in DIR (three
+//       volumes, setup.cat with check values and trailer) and the same files, as the
+//       split makes them, in DIR\files (for the other installer); prints the decoder's
+//       time over memory;
+//   unpack_page_bench --pages DIR             both payload pages once into a fresh
+//       DIR\run, with the time of each and of their parts, and the process's peak memory.
 // The message pump, the file reads and writes and the meter are timed on the side through
 // the linker's --wrap (see CMakeLists.txt), which leaves the page's code as shipped.
 // QUORBEL_BENCH_SHA_PLAIN=1 hashes the volumes with the plain SHA-256 routine, as on a
 // processor without the SHA extensions.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -51,6 +61,7 @@ using TBytes = std::vector<uint8_t>;
 
 extern "C" {
 void __real__Z19PumpWaitingMessagesv();
+void __real__Z11PumpWhenDuev();
 int32_t __real__Z8FileReadPvS_i(HANDLE, void*, int32_t);
 int32_t __real__Z9FileWritePvPKvi(HANDLE, const void*, int32_t);
 void __real__Z11UpdateMeteriibb(int32_t, int32_t, bool, bool);
@@ -76,6 +87,9 @@ struct TTimed {
     LONGLONG Ticks = 0;
     long long Calls = 0;
 };
+// The pages call the pump through its clock (PumpWhenDue): that is the pump's share, the
+// clock's questions included; PumpWaitingMessages is reached from inside it only.
+TTimed PumpClock{"message pump and its clock (PumpWhenDue)"};
 TTimed Pump{"message pump (PumpWaitingMessages)"};
 TTimed ArchiveReads{"archive reads (FileRead)"};
 TTimed MainWrites{"main file writes (FileWrite)"};
@@ -89,7 +103,7 @@ TTimed Creates{"creating files"};
 TTimed Detach{"meter detach"};
 TTimed Crc{"CRC-32 of the check values"};
 TTimed Sha{"SHA-256 of the volumes"};
-TTimed* const AllTimed[] = {&Pump,   &ArchiveReads, &MainWrites, &Meter,     &SplitReads,
+TTimed* const AllTimed[] = {&PumpClock, &Pump, &ArchiveReads, &MainWrites, &Meter,     &SplitReads,
                             &SplitWrites, &Closes, &SplitCloses, &Truncates, &Creates, &Detach, &Crc, &Sha};
 
 double Seconds(LONGLONG Ticks) { return static_cast<double>(Ticks) / static_cast<double>(Frequency.QuadPart); }
@@ -125,9 +139,11 @@ void WriteBytes(const std::string& Path, const TBytes& Bytes) {
 
 // The payload as a distribution holds it: the main program first (846848 bytes, as in the
 // shipped product), then the rest cut into 14 files, two of them help files.
+// A payload too small for that (the near-empty one the comparison subtracts) is cut into
+// 15 files of about the same size.
 TCatalog CatalogFor(size_t PayloadSize) {
     TCatalog catalog;
-    const int32_t main = 846848;
+    const int32_t main = PayloadSize >= 2 * 846848 ? 846848 : static_cast<int32_t>(PayloadSize / 15);
     const int32_t rest = static_cast<int32_t>(PayloadSize) - main;
     if (rest < 14) Fail("payload too small");
     int32_t offset = main;
@@ -143,6 +159,9 @@ TCatalog CatalogFor(size_t PayloadSize) {
 
 // The page's phases, noted by thin procedures between the decoder and the real adapters.
 LONGLONG FirstRead = 0, FinalFlush = 0;
+// The same without them, from the wrapped file calls: the decoder's first archive read and
+// the end of the final flush (the last write to the main file).
+LONGLONG FirstArchiveRead = 0, LastMainWriteEnd = 0;
 
 void PhaseReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     if (FirstRead == 0) FirstRead = Now();
@@ -279,11 +298,15 @@ auto Timed(TTimed& Part, TCall&& Call) {
 
 extern "C" {
 void __wrap__Z19PumpWaitingMessagesv() { Timed(Pump, [] { __real__Z19PumpWaitingMessagesv(); }); }
+void __wrap__Z11PumpWhenDuev() { Timed(PumpClock, [] { __real__Z11PumpWhenDuev(); }); }
 int32_t __wrap__Z8FileReadPvS_i(HANDLE H, void* B, int32_t C) {
+    if (FirstArchiveRead == 0) FirstArchiveRead = Now();
     return Timed(ArchiveReads, [&] { return __real__Z8FileReadPvS_i(H, B, C); });
 }
 int32_t __wrap__Z9FileWritePvPKvi(HANDLE H, const void* B, int32_t C) {
-    return Timed(MainWrites, [&] { return __real__Z9FileWritePvPKvi(H, B, C); });
+    const int32_t written = Timed(MainWrites, [&] { return __real__Z9FileWritePvPKvi(H, B, C); });
+    LastMainWriteEnd = Now();
+    return written;
 }
 void __wrap__Z11UpdateMeteriibb(int32_t D, int32_t T, bool F, bool C) {
     Timed(Meter, [&] { __real__Z11UpdateMeteriibb(D, T, F, C); });
@@ -406,7 +429,134 @@ void PrintCheckCost(const char* Page, const std::vector<double>& On, const std::
 
 }  // namespace
 
+namespace {
+
+// ---- one run of the payload phase per process, for the side-by-side comparison ----
+
+// The distribution of a payload, as mkdist would pack it, and the same files for the
+// other installer.
+// User and kernel time of this process so far: what a loaded machine disturbs least (the
+// wineserver's and the X server's share is not in it).
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto value = [](const FILETIME& Time) {
+        return static_cast<double>((uint64_t{Time.dwHighDateTime} << 32) | Time.dwLowDateTime) * 1e-7;
+    };
+    return value(kernel) + value(user);
+}
+
+int PeerPrepare(const std::string& PayloadPath, const std::string& Dir) {
+    const TBytes payload = ReadBytes(WindowsPath(PayloadPath));
+    TLzhEncodeOptions options;
+    const TBytes archive = EncodeLzh(payload.data(), payload.size(), options);
+    const TCatalog catalog = CatalogFor(payload.size());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir + "\\disk");
+    fs::create_directories(Dir + "\\files");
+    std::vector<TBytes> volumes;
+    for (size_t i = 0, part = (archive.size() + 2) / 3; i < 3; ++i) {
+        const size_t from = std::min(archive.size(), i * part), to = std::min(archive.size(), from + part);
+        volumes.emplace_back(archive.begin() + static_cast<std::ptrdiff_t>(from),
+                             archive.begin() + static_cast<std::ptrdiff_t>(to));
+        WriteBytes(Dir + "\\disk\\Tamrisk.00" + std::to_string(i + 1), volumes.back());
+    }
+    WriteBytes(Dir + "\\setup.cat", CheckedCatalog(catalog, volumes, payload));
+    WriteBytes(Dir + "\\files\\Tamrisk.Exe",
+               TBytes(payload.begin(), payload.begin() + catalog.Records[0].Offset));
+    for (const TCatalogRecord& record : catalog.Records)
+        WriteBytes(Dir + "\\files\\" + record.Name,
+                   TBytes(payload.begin() + record.Offset, payload.begin() + record.Offset + record.Size));
+    ContinueFlag = 1;
+    std::vector<double> decodes;
+    for (int i = 0; i < 3; ++i) decodes.push_back(DecodeInMemory(archive, payload));
+    std::printf("prepared %s: payload %zu bytes, archive %zu bytes, %zu files; decoder over memory %.4f s (best of 3)\n",
+                Dir.c_str(), payload.size(), archive.size(), catalog.Records.size() + 1,
+                *std::min_element(decodes.begin(), decodes.end()));
+    return 0;
+}
+
+void PrintParts(const char* Page) {
+    for (const TTimed* part : AllTimed)
+        if (part->Calls != 0)
+            std::printf("part %s %s %.6f %lld\n", Page, part->Name, Seconds(part->Ticks), part->Calls);
+}
+
+int PeerPages(const std::string& Dir) {
+    const std::string run = Dir + "\\run", dest = run + "\\dest", windows = run + "\\windows";
+    fs::remove_all(run);
+    fs::create_directories(dest);
+    fs::create_directories(windows + "\\Help");
+    SourceDir = Dir + "\\disk\\";
+    BenchCatalogFile = Dir + "\\setup.cat";
+    AssemblyCatalogReader = ReadBenchCatalog;
+    AssemblyDiskCount = 3;
+    DestDir = dest;
+    lstrcpynA(WindowsDir, windows.c_str(), sizeof WindowsDir);
+    DecoderInBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
+    DecoderOutBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
+    DecoderReadProc = ArchiveReader;
+    DecoderWriteProc = UnpackedWriter;
+    MainExeName = "Tamrisk.Exe";
+    FirstVolumeName = "Tamrisk.001";
+    FileMode = 2;
+    OutputWritten = 0;
+    DispatchPolicy = TDispatchPolicy::Clocked;
+
+    for (TTimed* part : AllTimed) part->Ticks = part->Calls = 0;
+    const double cpuBefore = ProcessCpuSeconds();
+    LONGLONG start = Now();
+    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "IProgress", nullptr, AssemblyPageProc, 0);
+    const double assembly = Seconds(Now() - start);
+    if (result != 1) Fail("the Volume assembly page ended with " + std::to_string(result));
+    PrintParts("assembly");
+    for (TTimed* part : AllTimed) part->Ticks = part->Calls = 0;
+    FirstArchiveRead = LastMainWriteEnd = 0;
+    const int32_t mainSize = CatalogList.Head != nullptr ? CatalogList.Head->Offset : TotalUnpackedSize;
+    start = Now();
+    result = DialogBoxParamA(GetModuleHandleA(nullptr), "Progress", nullptr, UnpackPageProc, 0);
+    const LONGLONG end = Now();
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double unpack = Seconds(end - start);
+    if (result != 1) Fail("the Unpack page ended with " + std::to_string(result));
+    if (fs::file_size(dest + "\\Tamrisk.Exe") != static_cast<uintmax_t>(mainSize))
+        Fail("the main program file has the wrong size");
+    PrintParts("unpack");
+    std::printf("phase unpack decoding %.6f\n", Seconds(LastMainWriteEnd - FirstArchiveRead));
+    std::printf("phase unpack after-decoding %.6f\n", Seconds(end - LastMainWriteEnd));
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    std::printf("memory peak-working-set %zu peak-private %zu\n", static_cast<size_t>(memory.PeakWorkingSetSize),
+                static_cast<size_t>(memory.PeakPagefileUsage));
+    std::printf("pages assembly %.6f unpack %.6f total %.6f cpu %.6f\n", assembly, unpack, assembly + unpack, cpu);
+    std::error_code ignored;
+    fs::remove_all(run, ignored);
+    // Then, moments later in the same process, the decoder alone over memory on the same
+    // archive: the decoding phase's share that is the decoder's own.
+    TBytes archive;
+    for (int i = 1; i <= 3; ++i) {
+        const TBytes volume = ReadBytes(Dir + "\\disk\\Tamrisk.00" + std::to_string(i));
+        archive.insert(archive.end(), volume.begin(), volume.end());
+    }
+    TBytes out(static_cast<size_t>(TotalUnpackedSize) + LongestMatch);
+    InNext = archive.data();
+    InEnd = archive.data() + archive.size();
+    OutNext = out.data();
+    ContinueFlag = 1;
+    start = Now();
+    UnpackLzh(TotalUnpackedSize, MemoryRead, MemoryWrite);
+    std::printf("phase unpack decoder-over-memory %.6f\n", Seconds(Now() - start));
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    QueryPerformanceFrequency(&Frequency);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc == 4 && std::string(argv[1]) == "--prepare") return PeerPrepare(argv[2], WindowsPath(argv[3]));
+    if (argc == 3 && std::string(argv[1]) == "--pages") return PeerPages(WindowsPath(argv[2]));
     if (argc < 2) Fail("usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS]");
     const int clockedRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int everyByteRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;

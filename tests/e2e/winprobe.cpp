@@ -7,6 +7,10 @@
 //   winprobe wait MS CAPTION [TEXT [ID]]   waits for a visible, enabled window; prints its handle
 //                                          and, with ID, the screen rectangle of control ID
 //                                          (one call: a click can follow at once)
+//   winprobe wait MS CAPTION TEXT ID click  the same, watching from the start ("watching" is
+//                                          printed first) and clicking control ID itself the
+//                                          moment the window shows (BM_CLICK: the button's own
+//                                          click), for a page that is up for a fraction of a second
 //   winprobe gone MS CAPTION [TEXT]        waits until no such window is visible
 //   winprobe shoot MS {CAPTION TEXT FILE}...  for each in turn: waits for the window and at
 //                                          once saves the whole screen as a 24-bit BMP (for
@@ -158,6 +162,11 @@ int Wait(int Argc, char** Argv, bool ForGone) {
     const std::string caption = Argv[3];
     const std::string text = Argc > 4 ? Argv[4] : "";
     const char* controlId = Argc > 5 ? Argv[5] : nullptr;
+    const bool click = !ForGone && controlId != nullptr && Argc > 6 && std::string(Argv[6]) == "click";
+    if (click) {
+        std::printf("watching\n");
+        std::fflush(stdout);
+    }
     const DWORD start = GetTickCount();
     for (;;) {
         if (ForGone) {
@@ -172,12 +181,13 @@ int Wait(int Argc, char** Argv, bool ForGone) {
                     return 1;
                 }
                 std::printf(" %ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+                if (click) PostMessageA(control, BM_CLICK, 0, 0);
             }
             std::printf("\n");
             return 0;
         }
         if (GetTickCount() - start >= limit) break;
-        Sleep(50);
+        Sleep(click ? 5 : 50);
     }
     std::fprintf(stderr, "winprobe: after %lu ms %s \"%s\"%s%s%s; visible windows:\n", limit,
                  ForGone ? "still showing" : "no window", caption.c_str(), text.empty() ? "" : " showing \"",

@@ -143,6 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                    1}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 
+// The files are read and written in runs of FileRunSize bytes while the copy goes by
+// 2048-byte blocks: volumes on either side of a run's end still join byte for byte.
+TEST_F(AssemblyPageTest, VolumesAroundTheFileRunJoinWhole) {
+    Volumes = {MixedBytes(FileRunSize - 1, 21), MixedBytes(FileRunSize, 22), MixedBytes(2 * FileRunSize + 1, 23)};
+    for (size_t i = 0; i < Volumes.size(); ++i) WriteFileBytes(Volume(int(i) + 1), Volumes[i]);
+    ASSERT_EQ(VolumeBlockRead, ReadVolumeRun);
+    ASSERT_EQ(ArchiveBlockWrite, WriteArchiveRun);
+    Robot robot;
+    EXPECT_EQ(RunAssemblyPage(), 1);
+    EXPECT_EQ(EncodedArchive(), FirstVolumes(3));
+}
+
 TEST_F(AssemblyPageTest, ExistingArchiveIsReplaced) {
     WriteFileBytes(ArchivePath(), MixedBytes(400000, 9));
     Robot robot;
@@ -167,6 +179,36 @@ TEST_F(AssemblyPageTest, ConfirmedCancelStopsAfterTheBlockInProgress) {
     EXPECT_EQ(RunAssemblyPage(), 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_EQ(EncodedArchive(), TBytes(Volumes[0].begin(), Volumes[0].begin() + 2048));
+    EXPECT_EQ(FirstVolumeName, "Tamrisk.001") << "no further disk is asked for";
+}
+
+// The queue is served by the clock, not after every block: a Cancel that arrives in the
+// middle of a volume is still answered within the dispatch interval, after a whole block.
+int SlowReads = 0, CancelAtRead = 0;
+int32_t SlowVolumeRead(TFile& File, void* Buffer, int32_t Count) {
+    if (++SlowReads == CancelAtRead) PostMessageA(ShownProgressPage(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    if (SlowReads >= CancelAtRead) Sleep(1);  // the clock moves on while blocks are copied
+    return BlockReadSome(File, Buffer, Count);
+}
+
+TEST_F(AssemblyPageTest, CancelInTheMiddleOfAVolumeIsAnsweredWithinTheDispatchInterval) {
+    const TBytes volume = MixedBytes(2048 * 500, 13);
+    WriteFileBytes(Volume(1), volume);
+    SlowReads = 0;
+    CancelAtRead = 30;
+    VolumeBlockRead = SlowVolumeRead;
+    Robot robot;
+    robot.Press("Exit Quorbel", IDYES);
+    const INT_PTR result = RunAssemblyPage();
+    VolumeBlockRead = ReadVolumeRun;
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    const TBytes archive = EncodedArchive();
+    EXPECT_EQ(archive.size() % 2048, 0u) << "whole blocks only";
+    EXPECT_GE(archive.size(), 30u * 2048) << "the block in progress is written";
+    // A 1 ms block gives the clock ten blocks per interval; the rest is room for a busy machine.
+    EXPECT_LT(archive.size(), 130u * 2048) << "Cancel waited for far more than the interval";
+    EXPECT_EQ(archive, Head(volume, archive.size()));
     EXPECT_EQ(FirstVolumeName, "Tamrisk.001") << "no further disk is asked for";
 }
 
@@ -427,7 +469,7 @@ TEST_P(AssemblyWriteFaultTest, StopsWithAMessage) {
     Robot robot;
     robot.Press("Quorbel", IDOK, ArchivePath() + c.Text);
     const INT_PTR result = RunAssemblyPage();
-    ArchiveBlockWrite = BlockWrite;
+    ArchiveBlockWrite = WriteArchiveRun;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_EQ(FirstVolumeName, c.At > 166 ? "Tamrisk.002" : "Tamrisk.001") << "no later disk is asked for";
@@ -479,7 +521,7 @@ TEST_P(AssemblyReadFaultTest, NamesTheDiskAndReadsItAgainOnRetry) {
                 "Disk " + disk + ", Tamrisk.00" + disk + ", could not be read (I/O error 23).\r\n\r\nInsert the right disk " +
                     disk + " and choose Retry, or choose Cancel to stop the installation.");
     const INT_PTR result = RunAssemblyPage();
-    VolumeBlockRead = BlockReadSome;
+    VolumeBlockRead = ReadVolumeRun;
     EXPECT_EQ(result, c.Result);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     if (c.Result == 1) {
@@ -503,7 +545,7 @@ TEST_F(AssemblyCheckTest, UnreadableDiskWithCheckValuesIsComparedAfterRetry) {
     Robot robot;
     robot.Press("Quorbel", IDRETRY, "Disk 1, Tamrisk.001, could not be read");
     const INT_PTR result = RunAssemblyPage();
-    VolumeBlockRead = BlockReadSome;
+    VolumeBlockRead = ReadVolumeRun;
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_EQ(robot.Seen().size(), 1u) << "the volume read again matches its value";

@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"StreamOfAtMostOneBlock", 1000, {1048}},
                       ShapeCase{"StreamOfExactBlocks", 3000, {5192}},
                       ShapeCase{"LargeEntries", 70000, {100000, 4097}},
+                      // Around the split's block.
+                      ShapeCase{"EntriesOf65535And65536And65537", 100, {65535, 65536, 65537}},
                       // The check's file boundaries against the writer's blocks and the final flush.
                       ShapeCase{"CheckedEntriesOf0And2048And2049", 1500, {0, 2048, 2049, 0}, true},
                       ShapeCase{"CheckedStreamOfAtMostOneBlock", 1000, {1048}, true},
@@ -434,12 +436,14 @@ TEST_F(UnpackPageTest, SplitOnAFullDiskStopsWithAMessage) {
     const std::vector<TPayloadFile> files = {{"First.Dat", MixedBytes(5000, 56)}, {"Second.Dat", MixedBytes(5000, 57)}};
     PreparePayload(MixedBytes(4000, 55), files);
     SplitWrites = 0;
+    SplitBlockSize = 2048;
     SplitFullAt = 5;  // First.Dat takes 3 writes: the second write of Second.Dat fails
     SplitBlockWrite = FillingSplitWrite;
     Robot robot;
     robot.Press("Quorbel", IDOK, "The disk is full: " + InDest("Second.Dat") + " could not be written.");
     const INT_PTR result = RunUnpackPage();
     SplitBlockWrite = BlockWrite;
+    SplitBlockSize = MaxSplitBlockSize;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     const std::string shown = robot.Seen().empty() ? "" : robot.Seen()[0];
