@@ -176,6 +176,7 @@ TJournalContents ReadJournal(const std::vector<uint8_t>& Bytes) {
         if (left < 9 || length > MaxBody || left < 9 + size_t{length}) {
             if (length > MaxBody && left >= 9 + size_t{MaxBody}) {
                 contents.State = TJournalState::Damaged;
+                contents.Records.clear();
                 contents.Fault = "a record at byte " + std::to_string(at) + " has an impossible length";
                 return contents;
             }
@@ -187,12 +188,14 @@ TJournalContents ReadJournal(const std::vector<uint8_t>& Bytes) {
         if (Crc32Update(0, &Bytes[at], 5 + size_t{length}) != crc) {
             if (last) break;  // the last write, not completed
             contents.State = TJournalState::Damaged;
+            contents.Records.clear();
             contents.Fault = "the record at byte " + std::to_string(at) + " fails its check value";
             return contents;
         }
         TJournalRecord record;
         if (committed || !DecodeBody(static_cast<TJournalKind>(Bytes[at + 4]), &Bytes[at + 5], length, record)) {
             contents.State = TJournalState::Damaged;
+            contents.Records.clear();  // nothing of a damaged journal is acted on
             contents.Fault = committed ? "a record follows the commit"
                                        : "the record at byte " + std::to_string(at) + " is of no kind this setup knows";
             return contents;

@@ -46,7 +46,8 @@ enum class TJournalState : uint8_t {
 
 struct TJournalContents {
     TJournalState State = TJournalState::Empty;
-    std::vector<TJournalRecord> Records;  // in the order written; the commit record not among them
+    // In the order written, the commit record not among them; empty when Damaged.
+    std::vector<TJournalRecord> Records;
     uint16_t Version = 0;
     std::string Fault;  // for Damaged: what is wrong, for a person who looks at the file
 };
