@@ -1,7 +1,5 @@
 #include "driver/run_journal.h"
 
-#include <shlobj.h>
-
 #include <algorithm>
 
 #include "driver/session_end.h"
@@ -234,21 +232,6 @@ bool ReadWhole(const std::string& Path, std::vector<uint8_t>& Bytes, DWORD& Erro
 EJournalWrite::EJournalWrite(const std::string& Path, DWORD Code)
     : Exception("The record of the installation's changes, " + Path + ", could not be written (" + ErrorText(Code) +
                 ").") {}
-
-std::string DefaultJournalPath() {
-    // Resolved at run time: shell32 of systems before Windows 2000 lacks it.
-    using TGetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-    char folder[MAX_PATH] = {};
-    HMODULE shell = GetModuleHandleA("shell32.dll");
-    auto getFolderPath =
-        shell ? reinterpret_cast<TGetFolderPath>(GetProcAddress(shell, "SHGetFolderPathA")) : nullptr;
-    if (getFolderPath == nullptr || FAILED(getFolderPath(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, folder)) ||
-        folder[0] == '\0')
-        GetWindowsDirectoryA(folder, sizeof folder);
-    std::string path = folder;
-    if (!path.empty() && path.back() != '\\') path += '\\';
-    return path + ProductName + " Setup\\Run.journal";
-}
 
 const std::string& JournalPath() {
     if (ChosenPath.empty()) ChosenPath = DefaultJournalPath();

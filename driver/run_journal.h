@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "driver/journal_format.h"
+#include "driver/journal_place.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
 
 // ---- where the journal lives ----
-// <all users' application data>\Quorbel Setup\Run.journal: one place on the machine, the
-// same whatever destination a run chose, and a folder of our own that no user file is in.
-std::string DefaultJournalPath();
 // The journal file in use (DefaultJournalPath unless tests chose another).
 const std::string& JournalPath();
 void UseJournalFile(const std::string& Path);
