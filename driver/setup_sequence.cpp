@@ -159,7 +159,7 @@ bool RecoverEarlierRun() {
     case TRecoveryOutcome::Finished:
         return true;  // a committed run lacked only its clean-up: nothing to tell
     case TRecoveryOutcome::RolledBack:
-        text = interrupted + ". The files it had changed have been put back as they were.";
+        text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were.";
         MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONINFORMATION);
         return true;
     case TRecoveryOutcome::Incomplete:
