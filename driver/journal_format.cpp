@@ -75,6 +75,7 @@ bool DecodeBody(TJournalKind Kind, const uint8_t* Data, size_t Size, TJournalRec
     Record.Kind = Kind;
     switch (Kind) {
     case TJournalKind::Created:
+    case TJournalKind::WrittenInPlace:
         return body.Text(Record.Path) && !Record.Path.empty() && body.Finished();
     case TJournalKind::MovedAside:
         return body.Text(Record.Path) && body.Text(Record.Aside) && !Record.Path.empty() && !Record.Aside.empty() &&
@@ -115,6 +116,7 @@ std::vector<uint8_t> EncodeJournalRecord(const TJournalRecord& Record) {
     std::vector<uint8_t> body;
     switch (Record.Kind) {
     case TJournalKind::Created:
+    case TJournalKind::WrittenInPlace:
         PutText(body, Record.Path);
         break;
     case TJournalKind::MovedAside:

@@ -14,6 +14,7 @@ enum class TJournalKind : uint8_t {
     MovedAside = 2,      // Path is about to be renamed to Aside, in its own folder
     RegistryValues = 3,  // the earlier state of values the run is about to write
     Committed = 4,       // the run is complete: only the set-aside files remain to go
+    WrittenInPlace = 5,  // Path could not be set aside (in use) and is about to be written over
 };
 
 struct TRegistryValue {
@@ -25,7 +26,7 @@ struct TRegistryValue {
 
 struct TJournalRecord {
     TJournalKind Kind = TJournalKind::Created;
-    std::string Path;   // Created, MovedAside: the file; RegistryValues: the key below Root
+    std::string Path;   // Created, MovedAside, WrittenInPlace: the file; RegistryValues: the key below Root
     std::string Aside;  // MovedAside: the set-aside name
     uint32_t Root = 0;  // RegistryValues: the predefined key (HKEY_LOCAL_MACHINE's number)
     bool KeyExisted = false;

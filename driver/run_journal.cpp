@@ -186,6 +186,7 @@ std::vector<std::string> UndoRecords(const std::vector<TJournalRecord>& Steps) {
             done = UndoRegistryValues(*it, left);
             break;
         case TJournalKind::Committed:
+        case TJournalKind::WrittenInPlace:  // nothing to give back; the caller names it
             break;
         }
         if (done) StepDone(TJournalStep::Undone, it->Path);
@@ -313,6 +314,13 @@ HANDLE FileCreateRecorded(const std::string& Path) {
     return handle;
 }
 
+void RecordWrittenInPlace(const std::string& Path) {
+    TJournalRecord record;
+    record.Kind = TJournalKind::WrittenInPlace;
+    record.Path = Path;
+    Append(record);
+}
+
 void RecordRegistryValues(HKEY Root, const std::string& Key, const std::vector<std::string>& Names) {
     TJournalRecord record;
     record.Kind = TJournalKind::RegistryValues;
@@ -414,6 +422,8 @@ TRecovery RecoverUnfinishedRun() {
             return recovery;  // the journal stays for the next start
         }
         recovery.Outcome = TRecoveryOutcome::RolledBack;
+        for (const TJournalRecord& record : contents.Records)
+            if (record.Kind == TJournalKind::WrittenInPlace) recovery.Lost.push_back(record.Path);
         break;
     }
     DeleteFileA(path.c_str());

@@ -56,6 +56,10 @@ bool MoveAsideRecorded(const std::string& Path);
 // after all, so that the earlier file is where it was.
 void PutBackMovedAside(const std::string& Path);
 
+// A file the run is about to write over in place because it could not be set aside (held
+// open by another program): it cannot be given back, and a start after a cut-off run says so.
+void RecordWrittenInPlace(const std::string& Path);
+
 // Records the values Names of Root\Key as they are now (or that they, or the key, do not
 // exist), before the run writes them.
 void RecordRegistryValues(HKEY Root, const std::string& Key, const std::vector<std::string>& Names);
@@ -100,6 +104,7 @@ enum class TRecoveryOutcome {
 struct TRecovery {
     TRecoveryOutcome Outcome = TRecoveryOutcome::Nothing;
     std::vector<std::string> Left;  // Incomplete: one line per step not undone
+    std::vector<std::string> Lost;  // RolledBack: files written over in place, not kept
     std::string Fault;              // Unreadable: why
     bool OtherVersion = false;      // Unreadable: written by another version of the setup
 };

@@ -159,8 +159,17 @@ bool RecoverEarlierRun() {
     case TRecoveryOutcome::Finished:
         return true;  // a committed run lacked only its clean-up: nothing to tell
     case TRecoveryOutcome::RolledBack:
-        text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were.";
-        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONINFORMATION);
+        if (recovery.Lost.empty()) {
+            text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were.";
+        } else {
+            // Another program held these, so the run wrote over them in place.
+            text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were, except these, "
+                                 "which were in use and had to be written over in place:\r\n" +
+                   Listed(recovery.Lost) + "\r\n\r\nThey are incomplete now. Install again to repair them.";
+            icon = MB_ICONWARNING;
+        }
+        MessageBoxA(BackdropWindow, text.c_str(), ProductName,
+                    MB_OK | (recovery.Lost.empty() ? UINT{MB_ICONINFORMATION} : icon));
         return true;
     case TRecoveryOutcome::Incomplete:
         text = interrupted + ". The setup has put back what it could, but some files could not be put back as "

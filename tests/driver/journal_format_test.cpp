@@ -37,6 +37,13 @@ TJournalRecord Entry() {
     return r;
 }
 
+TJournalRecord InPlace(const std::string& Path) {
+    TJournalRecord r;
+    r.Kind = TJournalKind::WrittenInPlace;
+    r.Path = Path;
+    return r;
+}
+
 TJournalRecord Commit() {
     TJournalRecord r;
     r.Kind = TJournalKind::Committed;
@@ -78,7 +85,7 @@ void ExpectSame(const std::vector<TJournalRecord>& Got, const std::vector<TJourn
 }
 
 const std::vector<TJournalRecord> Steps = {Created("C:\\Q\\Tamrisk._HD"), Aside("C:\\Q\\Tamrisk.Exe", "C:\\Q\\~Tamrisk.Exe.QuorbelSetup-1.old"),
-                                         Created("C:\\WINDOWS\\Help\\Guide.HLP"), Entry()};
+                                         Created("C:\\WINDOWS\\Help\\Guide.HLP"), InPlace("C:\\Q\\Tamrisk.Exe"), Entry()};
 
 struct ReadCase {
     const char* Label;
@@ -102,14 +109,14 @@ TEST_P(JournalReadTest, StateAndRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Journals, JournalReadTest,
     ::testing::Values(
-        ReadCase{"EveryKindReadsBack", [] { return Journal(Steps); }, TJournalState::Unfinished, 4},
+        ReadCase{"EveryKindReadsBack", [] { return Journal(Steps); }, TJournalState::Unfinished, 5},
         ReadCase{"CommitRecorded",
                  [] {
                      auto all = Steps;
                      all.push_back(Commit());
                      return Journal(all);
                  },
-                 TJournalState::Committed, 4},
+                 TJournalState::Committed, 5},
         ReadCase{"NoBytes", [] { return TBytes{}; }, TJournalState::Empty, 0},
         ReadCase{"HeaderCutOff",
                  [] {
@@ -125,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                      b.resize(b.size() - 3);
                      return b;
                  },
-                 TJournalState::Unfinished, 3},
+                 TJournalState::Unfinished, 4},
         // The file grew before the bytes of its last write arrived: zeros in place of them.
         ReadCase{"LastRecordZeroFilled",
                  [] {
@@ -134,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::fill(b.end() - static_cast<long>(last) + 5, b.end(), 0);
                      return b;
                  },
-                 TJournalState::Unfinished, 3},
+                 TJournalState::Unfinished, 4},
         ReadCase{"CommitCutOff",
                  [] {
                      auto all = Steps;
@@ -143,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                      b.pop_back();
                      return b;
                  },
-                 TJournalState::Unfinished, 4},
+                 TJournalState::Unfinished, 5},
         ReadCase{"MiddleRecordChanged",
                  [] {
                      TBytes b = Journal(Steps);

@@ -125,7 +125,7 @@ INT_PTR CALLBACK AssemblyStandInProc(HWND Page, UINT Message, WPARAM, LPARAM) {
     if (Message == WM_INITDIALOG) {
         const std::string root = Env("QUORBEL_KILL_ROOT");
         lstrcpynA(WindowsDir, (root + "\\windows").c_str(), sizeof WindowsDir);
-        if (Point == "WhileDecoding") DecoderReadProc = ReaderStoppingWhileDecoding;
+        if (Point.starts_with("WhileDecoding")) DecoderReadProc = ReaderStoppingWhileDecoding;
         TFile made;
         RewriteRecorded(made, JoinPath(DestDir, "Tamrisk._HD"));
         BlockWrite(made, ArchiveBytes.data(), static_cast<int32_t>(ArchiveBytes.size()));
@@ -169,7 +169,8 @@ TEST(KillChild, DISABLED_Run) {
 
 struct KillCase {
     const char* Point;
-    bool Committed;  // the run had recorded its commit: the next start completes it
+    bool Committed;          // the run had recorded its commit: the next start completes it
+    bool MainInUse = false;  // another program holds the earlier Tamrisk.Exe without delete sharing
 };
 
 class KillTest : public PageTest, public ::testing::WithParamInterface<KillCase> {
@@ -278,6 +279,10 @@ TEST_P(KillTest, StartAgainGivesTheEarlierInstallationOrCompletesTheCommittedOne
     const auto destBefore = Snapshot(Dest), helpBefore = Snapshot(HelpDir());
 
     const std::string point = c.Point;
+    // Held through the run: it can be neither set aside nor put back, so it is written in place.
+    const HANDLE holder = c.MainInUse ? CreateFileA(MainPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                    nullptr, OPEN_EXISTING, 0, nullptr)
+                                      : INVALID_HANDLE_VALUE;
     if (point == "DuringRecovery") {
         // Cut off at the Program Group page, then the next start cut off while it undoes.
         ASSERT_TRUE(RunChildTo("AtProgramGroupPage", Kill));
@@ -301,6 +306,8 @@ TEST_P(KillTest, StartAgainGivesTheEarlierInstallationOrCompletesTheCommittedOne
         EXPECT_TRUE(FileThere(JournalFile)) << "the cut-off run left its journal";
     }
 
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+
     // The start again.
     const TRecovery recovery = RecoverUnfinishedRun();
     const TRecoveryOutcome expected = point == "SessionEnd" ? TRecoveryOutcome::Nothing
@@ -310,8 +317,18 @@ TEST_P(KillTest, StartAgainGivesTheEarlierInstallationOrCompletesTheCommittedOne
     EXPECT_FALSE(FileThere(JournalFile));
     EXPECT_FALSE(fs::exists(Root + "\\journal")) << "the journal's folder goes with it";
     EXPECT_EQ(LinkFolderNames(), std::vector<std::string>{std::string(Group) + ".LNK"}) << "no set-aside link";
+    ASSERT_EQ(recovery.Lost.size(), c.MainInUse ? 1u : 0u) << "a file written over in place is named, never claimed to be back";
+    if (c.MainInUse) EXPECT_EQ(lstrcmpiA(recovery.Lost[0].c_str(), MainPath().c_str()), 0) << recovery.Lost[0];
     if (!c.Committed) {
-        EXPECT_TRUE(Snapshot(Dest) == destBefore) << "the destination byte for byte, nothing new, no set-aside file";
+        auto dest = Snapshot(Dest), expectedDest = destBefore;
+        if (c.MainInUse) {
+            ASSERT_GE(dest["Tamrisk.Exe"].size(), 2048u);
+            EXPECT_EQ(TBytes(dest["Tamrisk.Exe"].begin(), dest["Tamrisk.Exe"].begin() + 2048),
+                      TBytes(main.begin(), main.begin() + 2048));
+            dest.erase("Tamrisk.Exe");
+            expectedDest.erase("Tamrisk.Exe");
+        }
+        EXPECT_TRUE(dest == expectedDest) << "the destination byte for byte, nothing new, no set-aside file";
         EXPECT_TRUE(Snapshot(HelpDir()) == helpBefore) << "the help file byte for byte";
         EXPECT_EQ(ReadFileBytes(LinkPath), earlierLink);
         EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "UnInstallString"), "earlier uninstaller");
@@ -334,6 +351,7 @@ TEST_P(KillTest, StartAgainGivesTheEarlierInstallationOrCompletesTheCommittedOne
 
 INSTANTIATE_TEST_SUITE_P(Points, KillTest,
                          ::testing::Values(KillCase{"AfterSetAside", false}, KillCase{"WhileDecoding", false},
+                                           KillCase{"WhileDecodingWithTheProgramInUse", false, true},
                                            KillCase{"DuringSplit", false}, KillCase{"AtProgramGroupPage", false},
                                            KillCase{"SessionEnd", false}, KillCase{"BetweenEntryAndCommit", false},
                                            KillCase{"DuringAsideDeletion", true}, KillCase{"DuringRecovery", false}),

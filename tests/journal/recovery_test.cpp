@@ -56,6 +56,7 @@ struct RecoveryCase {
     bool HoldAside = false;         // another program holds the set-aside file
     const char* OldDat;             // Old.Dat afterwards
     bool JournalStays;
+    bool NewGoes = false;  // New.Dat, recorded as made by the run, deleted
 };
 
 class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
@@ -103,8 +104,7 @@ TEST_P(RecoveryTest, OneMessageThenTheFirstPageOrAStop) {
         for (const std::string& words : c.Says) EXPECT_NE(seen[0].find(words), std::string::npos) << seen[0];
     }
     EXPECT_EQ(Content(Dir + "\\Old.Dat"), c.OldDat);
-    EXPECT_EQ(fs::exists(Dir + "\\New.Dat"), std::string(c.Label) != "UnfinishedIsPutBackAndSaysSo")
-        << "only an unfinished run that can be read is undone";
+    EXPECT_EQ(fs::exists(Dir + "\\New.Dat"), !c.NewGoes) << "only an unfinished run that can be read is undone";
     EXPECT_EQ(fs::exists(Dir + "\\journal\\Run.journal"), c.JournalStays);
 }
 
@@ -119,7 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
                                                   Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
                                            Record(TJournalKind::Created, Dir + "\\New.Dat")});
                      },
-                     {Interrupted, "have been put back as they were"}, true, false, "earlier version", false},
+                     {Interrupted, "have been put back as they were"}, true, false, "earlier version", false, true},
+        // The run could not set Main.Exe aside and wrote over it: the message must not
+        // claim that everything is as it was.
+        RecoveryCase{"FileWrittenInPlaceIsNamed",
+                     [](const std::string& Dir) {
+                         return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                  Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                                           Record(TJournalKind::WrittenInPlace, Dir + "\\Main.Exe")});
+                     },
+                     {Interrupted, "except these, which were in use and had to be written over in place",
+                      "\\Main.Exe", "Install again to repair them"},
+                     true, false, "earlier version", false},
         RecoveryCase{"CommittedIsFinishedWithoutAWord",
                      [](const std::string& Dir) {
                          return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
