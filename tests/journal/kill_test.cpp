@@ -318,7 +318,9 @@ TEST_P(KillTest, StartAgainGivesTheEarlierInstallationOrCompletesTheCommittedOne
     EXPECT_FALSE(fs::exists(Root + "\\journal")) << "the journal's folder goes with it";
     EXPECT_EQ(LinkFolderNames(), std::vector<std::string>{std::string(Group) + ".LNK"}) << "no set-aside link";
     ASSERT_EQ(recovery.Lost.size(), c.MainInUse ? 1u : 0u) << "a file written over in place is named, never claimed to be back";
-    if (c.MainInUse) EXPECT_EQ(lstrcmpiA(recovery.Lost[0].c_str(), MainPath().c_str()), 0) << recovery.Lost[0];
+    if (c.MainInUse) {
+        EXPECT_EQ(lstrcmpiA(recovery.Lost[0].c_str(), MainPath().c_str()), 0) << recovery.Lost[0];
+    }
     if (!c.Committed) {
         auto dest = Snapshot(Dest), expectedDest = destBefore;
         if (c.MainInUse) {
