@@ -393,6 +393,11 @@ TRecovery RecoverUnfinishedRun() {
     std::vector<uint8_t> bytes;
     DWORD error = 0;
     if (!ReadWhole(path, bytes, error)) {
+        // The run that writes it holds it open without write sharing: it is not cut off.
+        if (error == ERROR_SHARING_VIOLATION) {
+            recovery.Outcome = TRecoveryOutcome::Busy;
+            return recovery;
+        }
         recovery.Outcome = TRecoveryOutcome::Unreadable;
         recovery.Fault = "it cannot be read (" + ErrorText(error) + ")";
         return recovery;

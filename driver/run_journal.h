@@ -99,6 +99,7 @@ enum class TRecoveryOutcome {
     Finished,     // a committed run's set-aside files were deleted
     Incomplete,   // some steps could not be undone (Left); the journal stays
     Unreadable,   // damaged, of another version, or cannot be opened: nothing touched
+    Busy,         // another setup.exe is running and writing it: nothing touched
 };
 
 struct TRecovery {

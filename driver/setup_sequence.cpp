@@ -171,6 +171,10 @@ bool RecoverEarlierRun() {
         MessageBoxA(BackdropWindow, text.c_str(), ProductName,
                     MB_OK | (recovery.Lost.empty() ? UINT{MB_ICONINFORMATION} : icon));
         return true;
+    case TRecoveryOutcome::Busy:
+        text = std::string(ProductName) + " is being installed by another setup program right now. Wait until it "
+                                          "has ended, then start the setup again if you need to.";
+        break;
     case TRecoveryOutcome::Incomplete:
         text = interrupted + ". The setup has put back what it could, but some files could not be put back as "
                              "they were, because another program uses them:\r\n" +

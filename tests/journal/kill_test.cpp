@@ -233,23 +233,25 @@ void Kill(HANDLE Child) {
     WaitForSingleObject(Child, 10000);
 }
 
+struct TBackdropSearch {
+    DWORD Process;
+    HWND Found;
+};
+
+BOOL CALLBACK MatchBackdrop(HWND Window, LPARAM Param) {
+    auto* search = reinterpret_cast<TBackdropSearch*>(Param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(Window, &owner);
+    char name[32] = {};
+    GetClassNameA(Window, name, sizeof name);
+    if (owner != search->Process || lstrcmpA(name, "HDSetUp") != 0) return TRUE;
+    search->Found = Window;
+    return FALSE;
+}
+
 HWND BackdropOf(DWORD Process) {
-    struct Search {
-        DWORD Process;
-        HWND Found;
-    } search{Process, nullptr};
-    EnumWindows(
-        [](HWND Window, LPARAM Param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(Param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(Window, &owner);
-            char name[32] = {};
-            GetClassNameA(Window, name, sizeof name);
-            if (owner != s->Process || lstrcmpA(name, "HDSetUp") != 0) return TRUE;
-            s->Found = Window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TBackdropSearch search{Process, nullptr};
+    EnumWindows(MatchBackdrop, reinterpret_cast<LPARAM>(&search));
     return search.Found;
 }
 

@@ -56,7 +56,8 @@ struct RecoveryCase {
     bool HoldAside = false;         // another program holds the set-aside file
     const char* OldDat;             // Old.Dat afterwards
     bool JournalStays;
-    bool NewGoes = false;  // New.Dat, recorded as made by the run, deleted
+    bool NewGoes = false;      // New.Dat, recorded as made by the run, deleted
+    bool HoldJournal = false;  // another setup.exe is running and writes the journal
 };
 
 class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
@@ -90,12 +91,16 @@ TEST_P(RecoveryTest, OneMessageThenTheFirstPageOrAStop) {
     const HANDLE held = c.HoldAside ? CreateFileA(aside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                   FILE_ATTRIBUTE_NORMAL, nullptr)
                                     : INVALID_HANDLE_VALUE;
+    const HANDLE writer = c.HoldJournal ? CreateFileA((Dir + "\\journal\\Run.journal").c_str(), GENERIC_WRITE,
+                                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                                        : INVALID_HANDLE_VALUE;
     Robot robot;
     if (!c.Says.empty()) robot.Press("Quorbel", IDOK, c.Says.front());
     // The first page, answered only so that a start that should have stopped still ends.
     robot.Press("Destination Directory", IDCANCEL).Press("Exit Quorbel", IDYES).Press("Quorbel", IDOK, "terminated");
     EXPECT_EQ(RunSetup(), 0);
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 
     const std::vector<std::string> seen = robot.Seen();
     const size_t messages = c.Says.empty() ? 0 : 1;
@@ -158,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {Interrupted, "cannot be used", "Run.journal", "it is damaged", "Nothing has been changed",
                       "delete the file named above"},
                      false, false, "new version", true},
+        // Two setup.exe at once: the second must not undo the run of the first.
+        RecoveryCase{"RunningSetupIsLeftAlone",
+                     [](const std::string& Dir) {
+                         return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                  Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                                           Record(TJournalKind::Created, Dir + "\\New.Dat")});
+                     },
+                     {"Quorbel is being installed by another setup program right now"}, false, false, "new version",
+                     true, false, true},
         RecoveryCase{"OtherVersionTouchesNothing",
                      [](const std::string& Dir) {
                          TBytes bytes = JournalOf({Record(TJournalKind::Created, Dir + "\\New.Dat")});
