@@ -166,10 +166,9 @@ bool RecoverEarlierRun() {
             text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were, except these, "
                                  "which were in use and had to be written over in place:\r\n" +
                    Listed(recovery.Lost) + "\r\n\r\nThey are incomplete now. Install again to repair them.";
-            icon = MB_ICONWARNING;
         }
         MessageBoxA(BackdropWindow, text.c_str(), ProductName,
-                    MB_OK | (recovery.Lost.empty() ? UINT{MB_ICONINFORMATION} : icon));
+                    MB_OK | (recovery.Lost.empty() ? UINT{MB_ICONINFORMATION} : UINT{MB_ICONWARNING}));
         return true;
     case TRecoveryOutcome::Busy:
         text = std::string(ProductName) + " is being installed by another setup program right now. Wait until it "
