@@ -9,6 +9,7 @@
 #include "payload/progress_meter.h"
 #include "payload/payload_messages.h"
 #include "payload/progress_page.h"
+#include "payload/sha256.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
 
@@ -21,6 +22,10 @@ namespace {
 
 constexpr int32_t BlockSize = 2048;
 constexpr const char* VolumeExtensions[MaxVolumeCount + 1] = {"", "", ".002", ".003", ".004"};
+// The SHA-256 of the volume being copied, over the same bytes as its CRC-32: a CRC can be
+// forged by choosing four bytes, the SHA-256 that a signed setup.exe vouches for cannot.
+TSha256 VolumeHash;
+bool HashVolumes() { return PayloadChecksOn() && CheckValues.Version >= 2; }
 
 // Ends the page's work; the result is whatever ContinueFlag says by now.
 void EndWork(HWND Page, int SavedMode) {
@@ -62,6 +67,7 @@ bool CopyVolume(HWND Page, int32_t Number, const std::string& Name, TFile& Archi
         uint32_t crc = 0;
         int writeFault = 0;
         std::string trouble;
+        Sha256Init(VolumeHash);
         // Write failures come back as codes; whatever the runtime raises here is the disk's.
         try {
             Reset(volume, path);
@@ -79,7 +85,9 @@ bool CopyVolume(HWND Page, int32_t Number, const std::string& Name, TFile& Archi
             if (ContinueFlag == 0) return false;
             if (!PayloadChecksOn()) return true;
             const TVolumeCheck& expected = CheckValues.Volumes[static_cast<size_t>(Number - 1)];
-            if (Copied - start == expected.Size && crc == expected.Crc) return true;
+            TSha256Digest digest{};
+            if (HashVolumes()) Sha256Final(VolumeHash, digest.data());
+            if (Copied - start == expected.Size && crc == expected.Crc && digest == expected.Sha256) return true;
             trouble = DamagedVolumeMessage(Number, Name);
         }
 
@@ -112,11 +120,9 @@ void AssembleVolumes(HWND Page) {
         EndWork(Page, savedMode);
         return;
     }
-    if (PayloadChecksOn() && static_cast<int32_t>(CheckValues.Volumes.size()) != VolumesToCopy()) {
-        Stop(Page, DamagedCheckValuesMessage(CatalogSourcePath, "The check values are for " +
-                                                                    std::to_string(CheckValues.Volumes.size()) +
-                                                                    " disks, the setup copies " +
-                                                                    std::to_string(VolumesToCopy()) + "."));
+    if (const std::string count = PayloadChecksOn() ? JudgeVolumeCount(CheckValues, VolumesToCopy()) : "";
+        !count.empty()) {
+        Stop(Page, DamagedCheckValuesMessage(CatalogSourcePath, count));
         EndWork(Page, savedMode);
         return;
     }
@@ -167,6 +173,7 @@ int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bo
             return error.ErrorCode;
         }
         if (PayloadChecksOn()) Crc = Crc32Update(Crc, buffer, static_cast<size_t>(read));
+        if (HashVolumes()) Sha256Update(VolumeHash, buffer, static_cast<size_t>(read));
         Copied += read;
         UpdateMeter(Copied, ExpectedArchiveSize, ForceRedraw, CapAt100);
         PumpWaitingMessages();

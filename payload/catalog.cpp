@@ -10,7 +10,7 @@
 #include "driver/shared_state.h"
 #include "payload/catalog_format.h"
 #include "payload/check_values.h"
-#include "payload/crc32.h"
+#include "payload/setup_data.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
 
@@ -74,70 +74,32 @@ std::string ReadCatalogFrom(const std::string& Path) {
     CatalogSourcePath = Path;
     CatalogFault = TCatalogFault::None;
 
-    // The trailer is read as the runtime reads any file: three exact reads counted back from
-    // the end. The bytes are then judged by the same code that the packaging tool runs.
+    // The file is read as the runtime reads any file: exact reads at given positions. The
+    // bytes are then judged by the same code that the packaging tool runs.
     TFile file;
     FileCloser closer(file);
     Reset(file, Path);
     const int32_t size = FileSize(file);
-    // A file shorter than the positions below would need a seek before its start.
+    // Not even room for a trailer's count and total: the runtime's own error, as before.
     if (size < static_cast<int32_t>(CatalogTrailerBytes(0))) RaiseInOutError(IoReadBeyondEnd);
-    uint8_t tail[5];
-    Seek(file, size - 4);
-    BlockRead(file, tail + 1, 4);
-    Seek(file, size - 5);
-    BlockRead(file, tail, 1);
-    const size_t count = tail[0];
-    const auto trailerBytes = static_cast<int32_t>(CatalogTrailerBytes(count));
-    if (size < trailerBytes) RaiseInOutError(IoReadBeyondEnd);
-    std::vector<uint8_t> trailer(static_cast<size_t>(trailerBytes));
-    Seek(file, size - trailerBytes);
-    if (count > 0) BlockRead(file, trailer.data(), static_cast<int32_t>(CatalogRecordBytes * count));
-    // The check block, if any, ends where the trailer begins.
-    const auto beforeBytes = static_cast<int32_t>(
-        std::min<int64_t>(static_cast<int64_t>(CheckBlockMaxBytes()), static_cast<int64_t>(size) - trailerBytes));
-    std::vector<uint8_t> before(static_cast<size_t>(beforeBytes));
-    if (beforeBytes > 0) {
-        Seek(file, size - trailerBytes - beforeBytes);
-        BlockRead(file, before.data(), beforeBytes);
-    }
+    TSetupData data;
+    JudgeSetupProgram(
+        [&file](uint64_t At, void* Buffer, size_t Bytes) {
+            Seek(file, static_cast<int32_t>(At));
+            BlockRead(file, Buffer, static_cast<int32_t>(Bytes));
+        },
+        static_cast<uint64_t>(size), MainExeName, ArchiveName, data);
     CloseFile(file);
-    std::memcpy(trailer.data() + trailer.size() - 5, tail, 5);
+    TotalUnpackedSize = data.Catalog.TotalUnpackedSize;
+    if (data.FaultKind != TCatalogFault::None) return Refused(data.FaultKind, data.Fault);
 
-    TCatalog catalog;
-    std::string fault = ParseCatalogTrailer(trailer.data(), trailer.size(), catalog);
-    TotalUnpackedSize = catalog.TotalUnpackedSize;
-    if (!fault.empty()) return Refused(TCatalogFault::Catalog, fault);
-
-    // A setup program copied or downloaded with a bit changed must not install: once the
-    // block is there, it has to be whole and made for exactly this catalog.
-    TCheckBlock block;
-    std::string blockFault;
-    const TCheckBlockStatus status = ParseCheckBlock(before.data(), before.size(), block, blockFault);
-    switch (status) {
-    case TCheckBlockStatus::Absent:
-        break;
-    case TCheckBlockStatus::Damaged:
-        return Refused(TCatalogFault::CheckValues, "The check values cannot be read (" + blockFault + ").");
-    case TCheckBlockStatus::Valid:
-        if (block.TrailerCrc != Crc32Update(0, trailer.data(), trailer.size()))
-            return Refused(TCatalogFault::CheckValues, "The check values are not those of this catalog.");
-        break;
-    }
-    fault = CheckCatalog(catalog, MainExeName, ArchiveName);
-    if (!fault.empty()) return Refused(TCatalogFault::Catalog, fault);
-    if (status == TCheckBlockStatus::Valid) {
-        if (block.FileCrcs.size() != catalog.Records.size() + 1)
-            return Refused(TCatalogFault::CheckValues, "The check values are for " + std::to_string(block.FileCrcs.size()) +
-                                                           " files, the catalog lists " +
-                                                           std::to_string(catalog.Records.size() + 1) + ".");
-        CheckedPayloadFiles = CheckedFiles(MainExeName, catalog, block.FileCrcs);
-        CheckValues = std::move(block);
+    if (data.Status == TCheckBlockStatus::Valid) {
+        CheckedPayloadFiles = CheckedFiles(MainExeName, data.Catalog, data.Block.FileCrcs);
+        CheckValues = std::move(data.Block);
         HaveCheckValues = true;
     }
-
-    const uint8_t* record = trailer.data();
-    for (const TCatalogRecord& parsed : catalog.Records) {
+    const uint8_t* record = data.Trailer.data();
+    for (const TCatalogRecord& parsed : data.Catalog.Records) {
         auto* entry = new TCatalogEntry;
         std::memcpy(entry->Name, record, sizeof entry->Name);  // length byte and name bytes as read
         entry->Offset = parsed.Offset;

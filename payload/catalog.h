@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "payload/setup_data.h"
+
 struct TCatalogEntry {
     uint8_t Name[20];  // length byte, then up to 19 characters as read
     int32_t Offset;
@@ -17,18 +19,19 @@ struct TCatalogList {
 };
 extern TCatalogList CatalogList;
 
-enum class TCatalogFault : uint8_t { None, Catalog, CheckValues };
 // What the last ReadCatalog refused, and the file it read.
 extern TCatalogFault CatalogFault;
 extern std::string CatalogSourcePath;
 
 // Reads the trailer of the program's own file (GetModuleFileNameA) into CatalogList and
 // TotalUnpackedSize, and the check block in front of it into the check values
-// (payload/check_values.h). Opens under the current FileMode (the caller sets 0). File
-// errors raise EInOutError (the runtime's report ends the run); a file too short for its
-// trailer raises 100, "Read beyond end of file". Returns "" when the catalog passed
-// CheckCatalog and the check block, if there is one, is whole and made for this catalog;
-// else a one-line fault, with CatalogFault saying which of the two it concerns
+// (payload/check_values.h); both end where the program's signature begins, if it is signed
+// (JudgeSetupProgram in payload/setup_data.h judges them). Opens under the current FileMode
+// (the caller sets 0). File errors raise EInOutError (the runtime's report ends the run); a
+// file of fewer than 5 bytes raises 100, "Read beyond end of file". Returns "" when the
+// catalog passed CheckCatalog and the bytes between the program's image and the trailer
+// are nothing or one whole check block made for this catalog; else a one-line fault, with
+// CatalogFault saying which kind it is
 // (CatalogFaultMessage in payload/payload_messages.h makes the user's message of it). The
 // list is left empty then and there are no check values (TotalUnpackedSize is still what
 // the trailer says). A list from an earlier call is freed first.

@@ -10,6 +10,7 @@
 #include "driver/journal_format.h"
 #include "driver/journal_place.h"
 #include "driver/setup_rules.h"
+#include "payload/program_layout.h"
 #include "sample/uninstall_rules.h"
 
 namespace {
@@ -44,7 +45,8 @@ std::string BaseNameOf(const std::string& Path) {
     return at == std::string::npos ? Path : Path.substr(at + 1);
 }
 
-// The last bytes of a file, enough for the largest catalog trailer.
+// The last bytes of a file in front of its signature, if it is signed, enough for the
+// largest catalog trailer.
 bool ReadTail(const std::string& Path, std::vector<uint8_t>& Tail, std::string& Fault) {
     const HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -52,15 +54,22 @@ bool ReadTail(const std::string& Path, std::vector<uint8_t>& Tail, std::string& 
         Fault = Path + ": " + ErrorText(GetLastError());
         return false;
     }
+    bool ok = true;
+    auto readAt = [&](uint64_t At, void* Buffer, size_t Bytes) {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(At);
+        DWORD read = 0;
+        ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+             ReadFile(file, Buffer, static_cast<DWORD>(Bytes), &read, nullptr) && read == Bytes;
+    };
     LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) != 0;
-    const LONGLONG want = std::min<LONGLONG>(size.QuadPart, static_cast<LONGLONG>(CatalogTrailerBytes(CatalogMaxEntries)));
+    ok = GetFileSizeEx(file, &size) != 0;
+    uint64_t end = ok ? static_cast<uint64_t>(size.QuadPart) : 0;
+    TProgramLayout layout;
+    if (ok && ReadProgramLayout(readAt, end, layout).empty() && ok) end = layout.DataEnd;
+    const uint64_t want = std::min<uint64_t>(end, CatalogTrailerBytes(CatalogMaxEntries));
     Tail.assign(static_cast<size_t>(ok ? want : 0), 0);
-    LARGE_INTEGER at{};
-    at.QuadPart = size.QuadPart - want;
-    DWORD read = 0;
-    ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-         ReadFile(file, Tail.data(), static_cast<DWORD>(Tail.size()), &read, nullptr) && read == Tail.size();
+    if (ok && want > 0) readAt(end - want, Tail.data(), Tail.size());
     if (!ok) Fault = Path + ": " + ErrorText(GetLastError());
     CloseHandle(file);
     return ok;

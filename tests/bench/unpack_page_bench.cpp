@@ -12,6 +12,8 @@
 // 3, 1 and 7; a Unix path is taken as Z:\...). EveryByte takes minutes: 0 leaves it out.
 // The message pump, the file reads and writes and the meter are timed on the side through
 // the linker's --wrap (see CMakeLists.txt), which leaves the page's code as shipped.
+// QUORBEL_BENCH_SHA_PLAIN=1 hashes the volumes with the plain SHA-256 routine, as on a
+// processor without the SHA extensions.
 #include <windows.h>
 
 #include <algorithm>
@@ -37,9 +39,11 @@
 #include "payload/lzh_encoder.h"
 #include "payload/lzh_model.h"
 #include "payload/message_pump.h"
+#include "payload/sha256.h"
 #include "payload/stream_adapters.h"
 #include "payload/unpack_page.h"
 #include "runtime/file_io.h"
+#include "tests/support/program_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +62,8 @@ void __real__Z8TruncateR5TFile(TFile&);
 HANDLE __real__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string&);
 void __real__Z11DetachMeterv();
 uint32_t __real__Z11Crc32UpdatejPKvy(uint32_t, const void*, size_t);
+void __real__Z12Sha256UpdateR7TSha256PKvy(TSha256&, const void*, size_t);
+void __real__Z11Sha256FinalR7TSha256Ph(TSha256&, uint8_t*);
 }
 
 namespace {
@@ -82,8 +88,9 @@ TTimed Truncates{"truncating the main file"};
 TTimed Creates{"creating files"};
 TTimed Detach{"meter detach"};
 TTimed Crc{"CRC-32 of the check values"};
+TTimed Sha{"SHA-256 of the volumes"};
 TTimed* const AllTimed[] = {&Pump,   &ArchiveReads, &MainWrites, &Meter,     &SplitReads,
-                            &SplitWrites, &Closes, &SplitCloses, &Truncates, &Creates, &Detach, &Crc};
+                            &SplitWrites, &Closes, &SplitCloses, &Truncates, &Creates, &Detach, &Crc, &Sha};
 
 double Seconds(LONGLONG Ticks) { return static_cast<double>(Ticks) / static_cast<double>(Frequency.QuadPart); }
 
@@ -298,6 +305,12 @@ void __wrap__Z11DetachMeterv() { Timed(Detach, [] { __real__Z11DetachMeterv(); }
 uint32_t __wrap__Z11Crc32UpdatejPKvy(uint32_t C, const void* D, size_t S) {
     return Timed(Crc, [&] { return __real__Z11Crc32UpdatejPKvy(C, D, S); });
 }
+void __wrap__Z12Sha256UpdateR7TSha256PKvy(TSha256& H, const void* D, size_t S) {
+    Timed(Sha, [&] { __real__Z12Sha256UpdateR7TSha256PKvy(H, D, S); });
+}
+void __wrap__Z11Sha256FinalR7TSha256Ph(TSha256& H, uint8_t* D) {
+    Timed(Sha, [&] { __real__Z11Sha256FinalR7TSha256Ph(H, D); });
+}
 }
 
 namespace {
@@ -307,18 +320,23 @@ namespace {
 std::string BenchCatalogFile;
 std::string ReadBenchCatalog() { return ReadCatalogFrom(BenchCatalogFile); }
 
-// The setup program's tail as the packaging tool writes it: the check block for the
-// volumes and the payload's files, then the trailer.
+// The setup program as the packaging tool writes it: a program image (the smallest the
+// catalog reader takes), the check block for the volumes and the payload's files, then
+// the trailer.
 TBytes CheckedCatalog(const TCatalog& Catalog, const std::vector<TBytes>& Volumes, const TBytes& Payload) {
     const TBytes trailer = WriteCatalogTrailer(Catalog);
     TCheckBlock block;
     block.TrailerCrc = Crc32Update(0, trailer.data(), trailer.size());
-    for (const TBytes& volume : Volumes)
+    for (const TBytes& volume : Volumes) {
         block.Volumes.push_back({static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size())});
+        Sha256(volume.data(), volume.size(), block.Volumes.back().Sha256.data());
+    }
     block.FileCrcs.push_back(Crc32Update(0, Payload.data(), static_cast<size_t>(Catalog.Records[0].Offset)));
     for (const TCatalogRecord& record : Catalog.Records)
         block.FileCrcs.push_back(Crc32Update(0, Payload.data() + record.Offset, static_cast<size_t>(record.Size)));
-    TBytes bytes = WriteCheckBlock(block);
+    TBytes bytes = program_fixture::MinimalProgram(program_fixture::HeaderBytes);
+    const TBytes checks = WriteCheckBlock(block);
+    bytes.insert(bytes.end(), checks.begin(), checks.end());
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
     return bytes;
 }
@@ -326,6 +344,7 @@ TBytes CheckedCatalog(const TCatalog& Catalog, const std::vector<TBytes>& Volume
 struct TCheckRound {
     double Assembly = 0, Unpack = 0;
     double AssemblyCrc = 0, UnpackCrc = 0;  // of which inside Crc32Update
+    double AssemblySha = 0;                 // and inside SHA-256 (only the volumes have one)
 };
 
 TCheckRound RunBothPages(const std::string& Dest, const std::string& Windows, size_t ArchiveSize, bool Checks) {
@@ -339,11 +358,12 @@ TCheckRound RunBothPages(const std::string& Dest, const std::string& Windows, si
     OutputWritten = 0;
     DispatchPolicy = TDispatchPolicy::Clocked;
     TCheckRound round;
-    Crc.Ticks = 0;
+    Crc.Ticks = Sha.Ticks = 0;
     LONGLONG start = Now();
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "IProgress", nullptr, AssemblyPageProc, 0);
     round.Assembly = Seconds(Now() - start);
     round.AssemblyCrc = Seconds(Crc.Ticks);
+    round.AssemblySha = Seconds(Sha.Ticks);
     Crc.Ticks = 0;
     if (result != 1) Fail("the Volume assembly page ended with " + std::to_string(result));
     if (fs::file_size(Dest + "\\Tamrisk._HD") != ArchiveSize) Fail("the archive has the wrong size");
@@ -364,10 +384,12 @@ double Median(std::vector<double> Values) {
 }
 
 void PrintCheckCost(const char* Page, const std::vector<double>& On, const std::vector<double>& Off, double Empty,
-                    const std::vector<double>& CrcOn) {
+                    const std::vector<double>& CrcOn, const std::vector<double>& ShaOn) {
     const double on = Median(On), off = Median(Off);
     std::printf("%-22s inside Crc32Update with checks on: %.4f s (median), %.2f %% of the page's median\n", Page,
                 Median(CrcOn), 100.0 * Median(CrcOn) / on);
+    std::printf("%-22s inside SHA-256 with checks on: %.4f s (median), %.2f %% of the page's median\n", Page,
+                Median(ShaOn), 100.0 * Median(ShaOn) / on);
     std::printf("%-22s checks on %7.3f s, off %7.3f s: %+6.1f %% of the page; own work (minus the empty page "
                 "%.3f s) %.3f s vs %.3f s: %+6.1f %%\n",
                 Page, on, off, 100.0 * (on - off) / off, Empty, on - Empty, off - Empty,
@@ -391,6 +413,12 @@ int main(int argc, char** argv) {
     const int checkRounds = argc > 4 ? std::max(0, std::atoi(argv[4])) : 7;
     QueryPerformanceFrequency(&Frequency);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    // The volumes' SHA-256 as on a processor without the SHA extensions, on request.
+    const char* shaPlain = std::getenv("QUORBEL_BENCH_SHA_PLAIN");
+    if (shaPlain != nullptr && std::string(shaPlain) == "1") Sha256Use(TSha256Engine::Plain);
+    std::printf("SHA-256 through %s\n", shaPlain != nullptr && std::string(shaPlain) == "1" ? "the plain routine"
+                : Sha256Supports(TSha256Engine::ShaExtensions) ? "the SHA extensions" : "the plain routine (no SHA extensions)");
 
     const TBytes payload = ReadBytes(WindowsPath(argv[1]));
     TLzhEncodeOptions options;  // the packaging tool's parse
@@ -478,7 +506,7 @@ int main(int argc, char** argv) {
         // on both alike.
         DecoderReadProc = ArchiveReader;
         DecoderWriteProc = UnpackedWriter;
-        std::vector<double> assemblyOn, assemblyOff, unpackOn, unpackOff, assemblyCrc, unpackCrc;
+        std::vector<double> assemblyOn, assemblyOff, unpackOn, unpackOff, assemblyCrc, unpackCrc, assemblySha;
         RunBothPages(dest, windows, archive.size(), true);  // warm-up, not counted
         for (int i = 0; i < checkRounds; ++i) {
             for (const bool checks : {i % 2 == 0, i % 2 != 0}) {
@@ -487,13 +515,14 @@ int main(int argc, char** argv) {
                 (checks ? unpackOn : unpackOff).push_back(round.Unpack);
                 if (checks) {
                     assemblyCrc.push_back(round.AssemblyCrc);
+                    assemblySha.push_back(round.AssemblySha);
                     unpackCrc.push_back(round.UnpackCrc);
                 }
             }
         }
         std::printf("check values compared or not, median of %d rounds each (Clocked):\n", checkRounds);
-        PrintCheckCost("Volume assembly page", assemblyOn, assemblyOff, empty, assemblyCrc);
-        PrintCheckCost("Unpack page", unpackOn, unpackOff, empty, unpackCrc);
+        PrintCheckCost("Volume assembly page", assemblyOn, assemblyOff, empty, assemblyCrc, assemblySha);
+        PrintCheckCost("Unpack page", unpackOn, unpackOff, empty, unpackCrc, std::vector<double>(unpackCrc.size()));
     }
 
     std::error_code ignored;

@@ -15,6 +15,7 @@
 #include "payload/catalog_format.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ public:
     std::string Path;
 };
 
+// A program's image (at least 512 bytes) and the trailer behind it.
 std::vector<uint8_t> ImageWithTrailer(size_t ImageBytes, const std::vector<uint8_t>& Trailer) {
-    std::vector<uint8_t> bytes(ImageBytes);
-    for (size_t i = 0; i < ImageBytes; ++i) bytes[i] = static_cast<uint8_t>(i * 131);
+    std::vector<uint8_t> bytes = program_fixture::MinimalProgram(std::max<size_t>(ImageBytes, 512));
     bytes.insert(bytes.end(), Trailer.begin(), Trailer.end());
     return bytes;
 }
@@ -139,23 +140,44 @@ TEST_F(CatalogReadTest, FileTooShortOrMissingRaisesTheRuntimeError) {
         ScratchFile file({0, 0, 0, 0});  // not even a count and a total
         EXPECT_EQ(RaisedCode(file.Path), IoReadBeyondEnd);
     }
-    {
-        // The count says 3 records, but only 2 fit in front of it.
-        std::vector<uint8_t> bytes(2 * 28 + 5, 'x');
-        const uint8_t countAndTotal[] = {3, 10, 0, 0, 0};
-        std::copy(std::begin(countAndTotal), std::end(countAndTotal), bytes.end() - 5);
-        ScratchFile file(bytes);
-        EXPECT_EQ(RaisedCode(file.Path), IoReadBeyondEnd);
-    }
-    {
-        // Exactly the trailer and nothing in front: still a whole trailer.
-        ScratchFile file(WriteCatalogTrailer({{{"A.DAT", 100, 10}}, 110}));
-        EXPECT_EQ(ReadCatalogFrom(file.Path), "");
-    }
     char folder[MAX_PATH];
     GetTempPathA(sizeof folder, folder);
     EXPECT_EQ(RaisedCode(std::string(folder) + "quorbel-no-such-setup.exe"), IoFileNotFound);
     EXPECT_EQ(CatalogList.Head, nullptr);
+}
+
+// What lies behind the program's image is judged whole, wherever it ends: a trailer that
+// reaches into the image, a file that is no program, a signature with data behind it.
+TEST_F(CatalogReadTest, WhatFollowsTheImageIsJudgedWhole) {
+    const std::vector<uint8_t> trailer = WriteCatalogTrailer({{{"A.DAT", 100, 10}}, 110});
+    std::vector<uint8_t> shortTrailer(2 * 28 + 5, 'x');  // says 3 records, holds 2
+    const uint8_t countAndTotal[] = {3, 10, 0, 0, 0};
+    std::copy(std::begin(countAndTotal), std::end(countAndTotal), shortTrailer.end() - 5);
+    std::vector<uint8_t> signedFile = ImageWithTrailer(1024, trailer);
+    program_fixture::AttachCertificate(signedFile);
+    std::vector<uint8_t> dataBehind = signedFile;
+    dataBehind.push_back(0);
+    struct Case {
+        const char* What;
+        std::vector<uint8_t> Bytes;
+        std::string Message;
+        TCatalogFault Kind;
+    };
+    const Case cases[] = {
+        {"a signed program", signedFile, "", TCatalogFault::None},
+        {"a trailer reaching into the image", ImageWithTrailer(1024, shortTrailer),
+         "The catalog trailer of 3 entries needs 89 bytes, but the file holds only 61.", TCatalogFault::Catalog},
+        {"only a trailer", trailer, "It is not a Windows program.", TCatalogFault::CheckValues},
+        {"a program without a catalog", program_fixture::MinimalProgram(2048), "No catalog follows the program.",
+         TCatalogFault::Catalog},
+        {"data behind the signature", dataBehind, "Data follows its signature (1 bytes).", TCatalogFault::CheckValues},
+    };
+    for (const Case& c : cases) {
+        ScratchFile file(c.Bytes);
+        EXPECT_EQ(ReadCatalogFrom(file.Path), c.Message) << c.What;
+        EXPECT_EQ(CatalogFault, c.Kind) << c.What;
+        EXPECT_EQ(CatalogList.Head == nullptr, !c.Message.empty()) << c.What;
+    }
 }
 
 TEST_F(CatalogReadTest, OwnExecutableWithoutTrailerIsRefused) {

@@ -25,11 +25,16 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-TCheckBlock Sample(size_t Volumes, size_t Files) {
+TCheckBlock Sample(size_t Volumes, size_t Files, uint8_t Version = CheckBlockVersion) {
     TCheckBlock block;
+    block.Version = Version;
     block.TrailerCrc = 0x89ABCDEF;
-    for (size_t i = 0; i < Volumes; ++i)
-        block.Volumes.push_back({static_cast<int32_t>(1457664 - 1000 * i), 0x11111111u * static_cast<uint32_t>(i + 1)});
+    for (size_t i = 0; i < Volumes; ++i) {
+        TVolumeCheck volume{static_cast<int32_t>(1457664 - 1000 * i), 0x11111111u * static_cast<uint32_t>(i + 1), {}};
+        if (Version >= 2)
+            for (size_t b = 0; b < volume.Sha256.size(); ++b) volume.Sha256[b] = static_cast<uint8_t>(b * 7 + i);
+        block.Volumes.push_back(volume);
+    }
     for (size_t i = 0; i < Files; ++i) block.FileCrcs.push_back(0xA5000000u + static_cast<uint32_t>(i));
     return block;
 }
@@ -68,29 +73,33 @@ void ExpectDamaged(const TBytes& Bytes, const std::string& Context) {
     EXPECT_EQ(block, TCheckBlock{}) << Context;
 }
 
-TEST(CheckBlock, RoundTripsAtEverySize) {
+TEST(CheckBlock, RoundTripsAtEverySizeInBothVersions) {
     const std::pair<size_t, size_t> shapes[] = {{1, 1}, {1, 16}, {2, 3}, {4, 1}, {3, 255}, {4, 256}};
+    for (const uint8_t version : {1, 2})
     for (const auto& [volumes, files] : shapes) {
-        const TCheckBlock written = Sample(volumes, files);
+        const TCheckBlock written = Sample(volumes, files, version);
         const TBytes bytes = WriteCheckBlock(written);
-        EXPECT_EQ(bytes.size(), 23 + 8 * volumes + 4 * files);
+        EXPECT_EQ(bytes.size(), 23 + (version == 1 ? 8 : 40) * volumes + 4 * files);
+        EXPECT_EQ(CheckBlockBytes(written), bytes.size());
         // Alone, and behind a program image that the reader must ignore.
         TBytes behind(4096 + bytes.size(), 0xCC);
         std::copy(bytes.begin(), bytes.end(), behind.end() - static_cast<ptrdiff_t>(bytes.size()));
         for (const TBytes* input : {&bytes, static_cast<const TBytes*>(&behind)}) {
             TCheckBlock read;
             std::string fault = "stale";
-            ASSERT_EQ(Parse(*input, read, fault), TCheckBlockStatus::Valid) << volumes << "/" << files << ": " << fault;
+            ASSERT_EQ(Parse(*input, read, fault), TCheckBlockStatus::Valid)
+                << int(version) << ": " << volumes << "/" << files << ": " << fault;
             EXPECT_EQ(read, written);
             EXPECT_EQ(fault, "");
         }
     }
-    EXPECT_EQ(CheckBlockMaxBytes(), WriteCheckBlock(Sample(4, 256)).size());
+    EXPECT_EQ(CheckBlockMaxBytes(), WriteCheckBlock(Sample(4, 256, 2)).size());
 }
 
 // The bytes as the layout has them, so another writer can be checked against these.
 TEST(CheckBlock, LayoutOfTheBytes) {
     TCheckBlock block;
+    block.Version = 1;
     block.TrailerCrc = 0x04030201;
     block.Volumes = {{-2, 0x0D0C0B0A}};
     block.FileCrcs = {0x14131211, 0x18171615};
@@ -103,6 +112,20 @@ TEST(CheckBlock, LayoutOfTheBytes) {
     EXPECT_EQ(TBytes(bytes.begin() + 27, bytes.begin() + 31),
               (TBytes{uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)}));
     EXPECT_EQ(std::string(bytes.begin() + 31, bytes.end()), "QBCHECK1");
+
+    // Version 2: each volume record carries its SHA-256 behind its CRC.
+    block.Version = 2;
+    for (size_t i = 0; i < 32; ++i) block.Volumes[0].Sha256[i] = static_cast<uint8_t>(0xE0 + i);
+    const TBytes two = WriteCheckBlock(block);
+    ASSERT_EQ(two.size(), 71u);
+    EXPECT_EQ(TBytes(two.begin(), two.begin() + 13), TBytes(body.begin(), body.begin() + 13));
+    for (size_t i = 0; i < 32; ++i) EXPECT_EQ(two[13 + i], 0xE0 + i) << i;
+    EXPECT_EQ(TBytes(two.begin() + 45, two.begin() + 55), TBytes(body.begin() + 13, body.begin() + 23));
+    EXPECT_EQ(two[55], 71);
+    const uint32_t crc2 = Crc32Update(0, two.data(), 59);
+    EXPECT_EQ(TBytes(two.begin() + 59, two.begin() + 63),
+              (TBytes{uint8_t(crc2), uint8_t(crc2 >> 8), uint8_t(crc2 >> 16), uint8_t(crc2 >> 24)}));
+    EXPECT_EQ(std::string(two.begin() + 63, two.end()), "QBCHECK2");
 }
 
 TEST(CheckBlock, WriterRefusesCountsOutOfRange) {
@@ -110,6 +133,8 @@ TEST(CheckBlock, WriterRefusesCountsOutOfRange) {
     EXPECT_THROW(WriteCheckBlock(Sample(5, 1)), std::length_error);
     EXPECT_THROW(WriteCheckBlock(Sample(1, 0)), std::length_error);
     EXPECT_THROW(WriteCheckBlock(Sample(1, 257)), std::length_error);
+    EXPECT_THROW(WriteCheckBlock(Sample(1, 1, 3)), std::invalid_argument);
+    EXPECT_THROW(WriteCheckBlock(Sample(1, 1, 0)), std::invalid_argument);
 }
 
 // What lies before the trailer of a distribution made without check values: the end of a
@@ -143,8 +168,9 @@ TEST(CheckBlock, OrdinaryBytesAreAbsent) {
 // Any one bit flipped anywhere in the block: the signature's bits make it no block, every
 // other bit damage.
 TEST(CheckBlock, EveryFlippedBitIsFound) {
+    for (const uint8_t version : {1, 2})
     for (const auto& [volumes, files] : {std::pair<size_t, size_t>{1, 1}, {3, 17}}) {
-        const TBytes good = WriteCheckBlock(Sample(volumes, files));
+        const TBytes good = WriteCheckBlock(Sample(volumes, files, version));
         for (size_t bit = 0; bit < good.size() * 8; ++bit) {
             TBytes bad = good;
             bad[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
@@ -181,6 +207,7 @@ std::vector<TDamage> DamageOfEachKind() {
         {"length 16, the footer alone", Forged(1, 8, 1, 4, 16)},
         {"length below the smallest block", Forged(1, 8, 1, 4, 34)},
         {"length above the largest block", Forged(4, 32, 256, 1024, 1080)},
+        {"version 2 records under a version 1 signature", Forged(2, 80, 3, 12)},
         {"length one more than the counts take", Forged(2, 16, 3, 12, goodLength + 1)},
         {"length one less than the counts take", Forged(2, 16, 3, 12, goodLength - 1)},
         {"length beyond the bytes given", Forged(2, 16, 3, 12, 1000)},
@@ -247,6 +274,8 @@ TEST(CheckBlock, NoReadOutsideTheBytes) {
     const TBytes good = WriteCheckBlock(Sample(4, 256));
     // Every cut of a valid block and of forged ones whose length points anywhere.
     for (size_t front = 0; front <= good.size(); ++front) inputs.emplace_back(good.begin() + front, good.end());
+    const TBytes one = WriteCheckBlock(Sample(4, 256, 1));
+    for (size_t front = 0; front <= one.size(); ++front) inputs.emplace_back(one.begin() + front, one.end());
     for (uint32_t length : {0u, 15u, 16u, 17u, 34u, 35u, 36u, 100u, 1079u, 1080u, 0xFFFFFFFFu}) {
         const TBytes forged = Forged(4, 32, 256, 1024, length);
         for (size_t front = 0; front <= forged.size(); front += 7) inputs.emplace_back(forged.begin() + front, forged.end());

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "payload/catalog_format.h"
+#include "payload/check_block.h"
+#include "payload/crc32.h"
 #include "payload/lzh_encoder.h"
+#include "tests/support/program_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -87,5 +90,26 @@ int main(int argc, char** argv) {
     TCatalog empty;
     empty.TotalUnpackedSize = 7;
     WriteFile(catalog / "empty", WriteCatalogTrailer(empty));
+
+    // Setup programs: a small image with a version 2 block and its trailer, the same signed,
+    // and one without a block.
+    const fs::path setup = fs::path(argv[1]) / "setup";
+    fs::create_directories(setup);
+    const TBytes trailer = WriteCatalogTrailer(three);
+    TCheckBlock block;
+    block.TrailerCrc = Crc32Update(0, trailer.data(), trailer.size());
+    block.Volumes = {{1000, 0x12345678, {}}, {1000, 0x9ABCDEF0, {}}, {999, 0x0F1E2D3C, {}}};
+    block.Volumes[1].Sha256.fill(0xA5);
+    block.FileCrcs = {1, 2, 3, 4};
+    TBytes program = program_fixture::MinimalProgram(1024);
+    TBytes plain = program;
+    plain.insert(plain.end(), trailer.begin(), trailer.end());
+    WriteFile(setup / "no-block", plain);
+    const TBytes blockBytes = WriteCheckBlock(block);
+    program.insert(program.end(), blockBytes.begin(), blockBytes.end());
+    program.insert(program.end(), trailer.begin(), trailer.end());
+    WriteFile(setup / "block", program);
+    program_fixture::AttachCertificate(program, 64);
+    WriteFile(setup / "signed", program);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,13 @@
 #include "payload/catalog_format.h"
 #include "payload/check_block.h"
 #include "payload/crc32.h"
+#include "payload/sha256.h"
 #include "payload/lzh_encoder.h"
+#include "payload/program_layout.h"
+#include "payload/setup_data.h"
+#include "tests/support/crc_forge.h"
+#include "tests/support/program_fixture.h"
+#include "tools/mkdist/check_values.h"
 #include "tools/mkdist/cli.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"
@@ -113,9 +121,9 @@ protected:
         return paths;
     }
 
-    // pack with a setup of 3000 bytes and a main program of MainBytes.
+    // pack with a setup program of 3000 bytes and a main program of MainBytes.
     TRun Pack(const std::vector<std::string>& Files, std::vector<std::string> Extra = {}, size_t MainBytes = 20000) {
-        WriteFile(Work / "in" / "setup.exe", MakeData(3000, 1));
+        WriteFile(Work / "in" / "setup.exe", program_fixture::MinimalProgram(3000));
         WriteFile(Work / "in" / "main.exe", MakeData(MainBytes, 2));
         std::vector<std::string> args = {"pack", "--setup", P("in/setup.exe"), "--main", P("in/main.exe"), "--out",
                                          P("dist")};
@@ -212,11 +220,12 @@ TEST_P(MkdistRoundTrip, DecodesWithTheSetupsDecoderToExactlyTheSources) {
     // The check values: each volume file whole, each payload file at its place in the stream
     // (the stamped uninstaller with its trailer, as the stream holds it).
     ASSERT_EQ(block.Volumes.size(), static_cast<size_t>(volumes));
+    EXPECT_EQ(block.Version, 2);
     for (int i = 1; i <= volumes; ++i) {
         const TBytes volume = ReadFile(Work / "dist" / VolumeName(i));
-        EXPECT_EQ(block.Volumes[static_cast<size_t>(i - 1)],
-                  (TVolumeCheck{static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size())}))
-            << i;
+        TVolumeCheck expected{static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size()), {}};
+        Sha256(volume.data(), volume.size(), expected.Sha256.data());
+        EXPECT_EQ(block.Volumes[static_cast<size_t>(i - 1)], expected) << i;
     }
     ASSERT_EQ(block.FileCrcs.size(), catalog.Records.size() + 1);
     EXPECT_EQ(block.FileCrcs[0], Crc32Update(0, expected.data(), static_cast<size_t>(catalog.Records[0].Offset)));
@@ -245,9 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"EmptyFile", {{"Empty.Dat", 0}, {"Data.Lib", 3000}}, 0, ""},
         TRoundTrip{"Names1And19", {{"A", 100}, {"ABCDEFGHIJKLMNO.HLP", 2000}}, 0, ""},
         TRoundTrip{"Files255", ManyFiles(255), 0, ""},
-        TRoundTrip{"OneVolume", {{"Readme.Txt", 9000}}, 1, ""},
-        TRoundTrip{"TwoVolumes", {{"Readme.Txt", 9000}}, 2, ""},
-        TRoundTrip{"FourVolumes", {{"Readme.Txt", 9000}, {"Tamrisk.Hlp", 4000}}, 4, ""},
+        TRoundTrip{"ThreeVolumesAsked", {{"Readme.Txt", 9000}, {"Tamrisk.Hlp", 4000}}, 3, ""},
         TRoundTrip{"StampedUninstaller", {{"Readme.Txt", 900}, {"UnInstal.Exe", 4000}, {"Last.Dtp", 10}}, 0,
                    "UnInstal.Exe"}),
     [](const ::testing::TestParamInfo<TRoundTrip>& Info) { return std::string(Info.param.Label); });
@@ -262,8 +269,7 @@ TEST_F(MkdistTest, StreamThatExactlyFillsItsVolumes) {
         return bytes;
     }();
     const size_t streamBytes = EncodeLzh(payload.data(), payload.size()).size();
-    for (int volumes = 1; volumes <= MaxVolumes; ++volumes) {
-        SCOPED_TRACE(volumes);
+    for (int volumes = DiskCount; volumes <= DiskCount; ++volumes) {
         const size_t disk = (streamBytes + volumes - 1) / volumes;
         const std::vector<std::string> shape = {"--volumes", std::to_string(volumes), "--disk-size"};
         std::vector<std::string> fits = shape, tooSmall = shape;
@@ -511,6 +517,10 @@ constexpr size_t SetupImageBytes = 3000;  // MkdistTest::Pack's setup
 void FlipBitInVolume2(const fs::path& Dist) {
     EditVolume(Dist, 2, [](TBytes& V) { V[V.size() / 2] ^= 0x04; });
 }
+// Changed on purpose: size and CRC-32 kept by four chosen bytes.
+void ForgeVolume2(const fs::path& Dist) {
+    EditVolume(Dist, 2, [](TBytes& V) { crc_forge::AlterKeepingCrc(V, V.size() / 2); });
+}
 void Volume2OneByteShort(const fs::path& Dist) {
     EditVolume(Dist, 2, [](TBytes& V) { V.pop_back(); });
 }
@@ -604,16 +614,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCheckCase{"Intact", NoDamage, {}, false, "check values: 3 volumes, 4 files"},
         TCheckCase{"BitFlippedInVolume2", FlipBitInVolume2, {"Tamrisk.002 (disk 2) is damaged: CRC-32 "}, true},
+        TCheckCase{"Volume2ForgedKeepingSizeAndCrc", ForgeVolume2,
+                   {"Tamrisk.002 (disk 2) is damaged: its size and CRC-32 are right, its SHA-256 is not"}, true},
         TCheckCase{"Volume2OneByteShort", Volume2OneByteShort, {"Tamrisk.002 (disk 2) is damaged: "}, true},
         TCheckCase{"Volumes2And3Swapped",
                    SwapVolumes2And3,
                    {"Tamrisk.002 (disk 2) holds Tamrisk.003 (disk 3)", "Tamrisk.003 (disk 3) holds Tamrisk.002 (disk 2)"}},
         TCheckCase{"Volume3Missing", MissingLastVolume, {"Tamrisk.003 (disk 3) is missing"}},
         TCheckCase{"Volume4Extra", ExtraVolume4, {"Tamrisk.004 is not part of this distribution"}},
-        TCheckCase{"BlockDamaged", DamageBlock, {"check values damaged: CRC "}},
+        TCheckCase{"BlockDamaged", DamageBlock,
+                   {"setup.exe: the setup refuses it as damaged: The check values cannot be read (check block "
+                    "damaged: CRC "}},
         TCheckCase{"BlockOfAnotherCatalog", BlockOfAnotherCatalog,
-                   {"check values damaged: 3 file CRCs for a catalog of 3 files and the main program"}},
-        TCheckCase{"TrailerRenamedEntry", RenameInTrailer, {"the catalog trailer of setup.exe is damaged: CRC-32 "}},
+                   {"refuses it as damaged: The check values are for 3 files, the catalog lists 4."}},
+        TCheckCase{"TrailerRenamedEntry", RenameInTrailer,
+                   {"refuses it as damaged: The check values are not those of this catalog."}},
         TCheckCase{"WithoutCheckValues", StripBlock, {}, false,
                    "the distribution carries no check values: only the stream's own consistency was checked"}),
     [](const ::testing::TestParamInfo<TCheckCase>& Info) { return std::string(Info.param.Label); });
@@ -626,7 +641,7 @@ TEST_F(MkdistCheckValues, WithAndWithoutTheBlockTheTrailerIsTheSameAndListSaysWh
     const TCatalog withBlock = ReadSetupCatalog(P("dist/setup.exe"));
     const TRun listed = Run({"list", P("dist/setup.exe")});
     EXPECT_EQ(listed.Code, 0) << listed.Err;
-    EXPECT_NE(listed.Out.find("check values: 3 volumes, 4 files\n"), std::string::npos) << listed.Out;
+    EXPECT_NE(listed.Out.find("check values: 3 volumes, 4 files ("), std::string::npos) << listed.Out;
     TCheckBlock block;
     std::string fault;
     ASSERT_EQ(ParseCheckBlock(packed.Block.data(), packed.Block.size(), block, fault), TCheckBlockStatus::Valid);
@@ -655,8 +670,8 @@ TEST_F(MkdistCheckValues, WithAndWithoutTheBlockTheTrailerIsTheSameAndListSaysWh
     DamageBlock(Work / "dist");
     const TRun damaged = Run({"list", P("dist/setup.exe")});
     EXPECT_EQ(damaged.Code, 1);
-    EXPECT_NE(damaged.Out.find("check values damaged: "), std::string::npos) << damaged.Out;
-    EXPECT_NE(damaged.Err.find("check values damaged: "), std::string::npos) << damaged.Err;
+    EXPECT_NE(damaged.Out.find("the setup refuses it as damaged: "), std::string::npos) << damaged.Out;
+    EXPECT_NE(damaged.Err.find("the setup refuses it as damaged: "), std::string::npos) << damaged.Err;
 }
 
 // Same inputs, same bytes: the block, the report and the volumes.
@@ -669,9 +684,9 @@ TEST_F(MkdistCheckValues, PackIsReproducible) {
     EXPECT_EQ(first.size(), 5u);  // setup.exe, three volumes, the report
 }
 
-// A setup.exe taken from an earlier distribution: its old block and trailer become part of
-// the image, and the new block in front of the new trailer is the one that counts.
-TEST_F(MkdistCheckValues, RepackedSetupKeepsItsOldValuesInertAndSaysSo) {
+// A setup.exe taken from an earlier distribution: its old block and trailer give way to the
+// new ones (kept, they would be bytes between the image and the new block).
+TEST_F(MkdistCheckValues, RepackedSetupDropsItsOldValuesAndSaysSo) {
     PackSmall();
     const TBytes oldSetup = ReadFile(Work / "dist" / "setup.exe");
     WriteFile(Work / "again" / "setup.exe", oldSetup);
@@ -679,13 +694,356 @@ TEST_F(MkdistCheckValues, RepackedSetupKeepsItsOldValuesInertAndSaysSo) {
     const TRun run = Run({"pack", "--setup", P("again/setup.exe"), "--main", P("in/main.exe"), "--out", P("dist2"),
                           "--disk-size", "2000", files[0]});
     ASSERT_EQ(run.Code, 0) << run.Err;
-    EXPECT_NE(run.Out.find("Note: setup.exe ends in a catalog already and its check values: it was packed before"),
+    EXPECT_NE(run.Out.find("Note: setup.exe ends in a catalog and check values already: packed before"),
               std::string::npos)
         << run.Out;
+    EXPECT_TRUE(SplitSetup(Work / "dist2" / "setup.exe", SetupImageBytes).Image == ReadFile(Work / "in" / "setup.exe"));
     const TRun verify = Run({"verify", P("dist2")});
     EXPECT_EQ(verify.Code, 0) << verify.Err;
     EXPECT_NE(verify.Out.find("check values: 3 volumes, 2 files"), std::string::npos) << verify.Out;
 }
+
+// ---------------------------------------------------------------------------------------
+// pack, verify, list and the setup itself agree on what installs
+
+// The setup's own judgement before it copies a byte: the code setup.exe runs on itself.
+std::string SetupRefuses(const fs::path& Setup) {
+    const TBytes bytes = ReadFile(Setup);
+    TSetupData data;
+    JudgeSetupBytes(bytes.data(), bytes.size(), MainProgramName, ArchiveName, data);
+    if (data.FaultKind != TCatalogFault::None) return data.Fault;
+    if (data.Status == TCheckBlockStatus::Valid) return JudgeVolumeCount(data.Block, DiskCount);
+    return "";
+}
+
+template <class Edit>
+void EditBlock(const fs::path& Dist, Edit&& Change) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    TCheckBlock block;
+    std::string fault;
+    ASSERT_EQ(ParseCheckBlock(parts.Block.data(), parts.Block.size(), block, fault), TCheckBlockStatus::Valid);
+    Change(block);
+    parts.Block = WriteCheckBlock(block);
+    WriteSetup(Dist / "setup.exe", parts);
+}
+
+// The stream cut again into Count volumes with sound check values for them: the set that
+// pack --volumes Count used to make.
+void Recut(const fs::path& Dist, int Count) {
+    TBytes stream;
+    for (int i = 1; i <= DiskCount; ++i) {
+        const TBytes volume = ReadFile(Dist / VolumeName(i));
+        stream.insert(stream.end(), volume.begin(), volume.end());
+        fs::remove(Dist / VolumeName(i));
+    }
+    std::vector<TBytes> volumes;
+    size_t at = 0;
+    for (int i = 1; i <= Count; ++i) {
+        const size_t size = stream.size() / static_cast<size_t>(Count) + (static_cast<size_t>(i) <= stream.size() % static_cast<size_t>(Count) ? 1 : 0);
+        volumes.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + size));
+        WriteFile(Dist / VolumeName(i), volumes.back());
+        at += size;
+    }
+    EditBlock(Dist, [&](TCheckBlock& Block) {
+        Block.Volumes.clear();
+        for (const TBytes& volume : volumes) Block.Volumes.push_back(VolumeCheckOf(volume.data(), volume.size(), Block.Version));
+    });
+}
+void OneVolume(const fs::path& Dist) { Recut(Dist, 1); }
+void TwoVolumes(const fs::path& Dist) { Recut(Dist, 2); }
+void FourVolumes(const fs::path& Dist) { Recut(Dist, 4); }
+void SignatureByteDamaged(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    parts.Block.back() ^= 0x40;  // "QBCHECK" and a digit that is none of a version
+    WriteSetup(Dist / "setup.exe", parts);
+}
+// A sound block of another catalog with as many files: only its trailer CRC tells.
+void BlockOfAnotherCatalogSameCount(const fs::path& Dist) {
+    EditBlock(Dist, [](TCheckBlock& Block) { Block.TrailerCrc ^= 0x00010000; });
+}
+void BytesInFrontOfBlock(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    parts.Block.insert(parts.Block.begin(), 8, 0);
+    WriteSetup(Dist / "setup.exe", parts);
+}
+void BytesWithoutBlock(const fs::path& Dist) {
+    TSetupParts parts = SplitSetup(Dist / "setup.exe", SetupImageBytes);
+    parts.Block.assign(24, 0);
+    WriteSetup(Dist / "setup.exe", parts);
+}
+bool ToolsForSigning() {
+#ifdef _WIN32
+    return false;
+#else
+    return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
+#endif
+}
+
+void AttachCertificate(const fs::path& Dist) {
+    TBytes setup = ReadFile(Dist / "setup.exe");
+    program_fixture::AttachCertificate(setup);
+    WriteFile(Dist / "setup.exe", setup);
+}
+// Signed as a vendor signs a finished set: by the tool, with a throwaway certificate (where
+// the tools are missing, a certificate table that no one checks stands in).
+void SignedAfterPacking(const fs::path& Dist) {
+    if (!ToolsForSigning()) return AttachCertificate(Dist);
+    const std::string work = Dist.parent_path().string();
+    const std::string sign =
+        "cd '" + work + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout after.key -out after.pem "
+        "-subj '/CN=Quorbel Test Signer' >/dev/null 2>&1 && osslsigncode sign -certs after.pem -key after.key "
+        "-in dist/setup.exe -out signed.exe >/dev/null && mv signed.exe dist/setup.exe";
+    ASSERT_EQ(std::system(sign.c_str()), 0);
+}
+// A file whose length is no multiple of 8 gets padding from a signing tool: the trailer
+// read from the certificate table would be shifted, and must be refused, never misread.
+void PaddedBySigner(const fs::path& Dist) {
+    StripBlock(Dist);
+    TBytes setup = ReadFile(Dist / "setup.exe");
+    ASSERT_NE(setup.size() % 8, 0u);
+    setup.resize((setup.size() + 7) / 8 * 8, 0);
+    program_fixture::AttachCertificate(setup);
+    WriteFile(Dist / "setup.exe", setup);
+}
+void DataBehindSignature(const fs::path& Dist) {
+    AttachCertificate(Dist);
+    TBytes setup = ReadFile(Dist / "setup.exe");
+    setup.insert(setup.end(), 16, 0x55);
+    WriteFile(Dist / "setup.exe", setup);
+}
+
+struct TAgreeCase {
+    const char* Label;
+    std::vector<std::string> PackArgs;  // pack's own answer to these, when given
+    void (*Make)(const fs::path& Dist);  // the set as it reaches the user
+    bool Installs;
+};
+
+class MkdistAgree : public MkdistTest, public ::testing::WithParamInterface<TAgreeCase> {};
+
+TEST_P(MkdistAgree, PackVerifyListAndTheSetupGiveOneAnswer) {
+    const TAgreeCase& c = GetParam();
+    const std::vector<std::string> sources = MakeSources({{"MAPS.DTP", 6000}, {"Readme.Txt", 5000}, {"Help.Hlp", 4000}});
+    const std::vector<std::string> shape = {"--disk-size", "3000"};
+    if (!c.PackArgs.empty()) {
+        std::vector<std::string> args = shape;
+        args.insert(args.end(), c.PackArgs.begin(), c.PackArgs.end());
+        const TRun pack = Pack(sources, args, 8000);
+        EXPECT_EQ(pack.Code, c.Installs ? 0 : 1) << pack.Err;
+        if (!c.Installs) {
+            EXPECT_EQ(std::count(pack.Err.begin(), pack.Err.end(), '\n'), 1) << pack.Err;
+        }
+        fs::remove_all(Work / "dist");
+    }
+    ASSERT_EQ(Pack(sources, shape, 8000).Code, 0);
+    c.Make(Work / "dist");
+
+    const std::string setup = SetupRefuses(Work / "dist" / "setup.exe");
+    EXPECT_EQ(setup.empty(), c.Installs) << setup;
+    const TRun verify = Run({"verify", P("dist")});
+    EXPECT_EQ(verify.Code, c.Installs ? 0 : 1) << verify.Out << verify.Err;
+    const TRun list = Run({"list", P("dist/setup.exe")});
+    EXPECT_EQ(list.Code, c.Installs ? 0 : 1) << list.Out << list.Err;
+    // Both name the setup's own reason.
+    if (!setup.empty()) {
+        EXPECT_NE(verify.Err.find(setup), std::string::npos) << setup << "\n" << verify.Err;
+        EXPECT_NE(list.Err.find(setup), std::string::npos) << setup << "\n" << list.Err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MkdistAgree,
+    ::testing::Values(
+        TAgreeCase{"Intact", {"--volumes", "3"}, NoDamage, true},
+        TAgreeCase{"OneVolume", {"--volumes", "1"}, OneVolume, false},
+        TAgreeCase{"TwoVolumes", {"--volumes", "2"}, TwoVolumes, false},
+        TAgreeCase{"FourVolumes", {"--volumes", "4"}, FourVolumes, false},
+        TAgreeCase{"WithoutCheckValues", {}, StripBlock, true},
+        TAgreeCase{"BlockDamaged", {}, DamageBlock, false},
+        TAgreeCase{"SignatureByteDamaged", {}, SignatureByteDamaged, false},
+        TAgreeCase{"BlockOfAnotherCatalog", {}, BlockOfAnotherCatalog, false},
+        TAgreeCase{"BlockOfAnotherCatalogSameCount", {}, BlockOfAnotherCatalogSameCount, false},
+        TAgreeCase{"BytesInFrontOfTheBlock", {}, BytesInFrontOfBlock, false},
+        TAgreeCase{"BytesWhereNoBlockIs", {}, BytesWithoutBlock, false},
+        TAgreeCase{"SignedAfterPacking", {}, SignedAfterPacking, true},
+        TAgreeCase{"PaddedBySigner", {}, PaddedBySigner, false},
+        TAgreeCase{"DataBehindTheSignature", {}, DataBehindSignature, false}),
+    [](const ::testing::TestParamInfo<TAgreeCase>& Info) { return std::string(Info.param.Label); });
+
+// ---------------------------------------------------------------------------------------
+// Signing: with a throwaway certificate made for each test, through osslsigncode
+
+#ifndef _WIN32
+
+TProgramLayout LayoutOfFile(const TBytes& Bytes) {
+    TProgramLayout layout;
+    EXPECT_EQ(ReadProgramLayout([&](uint64_t At, void* Buffer, size_t Count) { std::memcpy(Buffer, Bytes.data() + At, Count); },
+                                Bytes.size(), layout),
+              "");
+    return layout;
+}
+
+class MkdistSigning : public MkdistTest {
+protected:
+    void SetUp() override {
+        MkdistTest::SetUp();
+        if (!ToolsForSigning()) GTEST_SKIP() << "osslsigncode or openssl is not installed";
+        // A self-signed code-signing certificate, as a PEM pair and as PKCS#12 with a password.
+        const std::string make =
+            "cd '" + Work.string() + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout key.pem -out cert.pem "
+            "-subj '/CN=Quorbel Test Signer' -addext extendedKeyUsage=codeSigning >openssl.log 2>&1 && "
+            "openssl pkcs12 -export -in cert.pem -inkey key.pem -out cert.p12 -passout pass:TestOnly-7 >>openssl.log 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a test certificate";
+        WriteFile(Work / "password.txt", {'T', 'e', 's', 't', 'O', 'n', 'l', 'y', '-', '7', '\n'});
+        setenv("QUORBEL_TEST_SIGN_PASSWORD", "TestOnly-7", 1);
+    }
+
+    // Sources with a program as the uninstaller; pack stamps and signs it.
+    std::vector<std::string> Sources() {
+        std::vector<std::string> files = MakeSources({{"Readme.Txt", 5000}, {"Help.Hlp", 3000}});
+        WriteFile(Work / "src" / "UnInstal.Exe", program_fixture::MinimalProgram(2560, 9));
+        files.insert(files.begin() + 1, P("src/UnInstal.Exe"));
+        return files;
+    }
+    TRun PackSigned(const std::vector<std::string>& Signing) {
+        std::vector<std::string> extra = {"--uninstaller", "UnInstal.Exe"};
+        extra.insert(extra.end(), Signing.begin(), Signing.end());
+        return Pack(Sources(), extra);
+    }
+    // The stamped uninstaller as the decoded payload holds it.
+    TBytes StampedUninstaller() {
+        const TCatalog catalog = ReadSetupCatalog(P("dist/setup.exe"));
+        const TBytes payload = DecodeStream(JoinedVolumes(DiskCount), catalog.TotalUnpackedSize).Bytes;
+        const TCatalogRecord& record = catalog.Records[1];
+        EXPECT_EQ(record.Name, "UnInstal.Exe");
+        return TBytes(payload.begin() + record.Offset, payload.begin() + record.Offset + record.Size);
+    }
+};
+
+struct TSignWay {
+    const char* Label;
+    std::vector<std::string> Args;  // {W}: the test's folder
+};
+
+class MkdistSignWays : public MkdistSigning, public ::testing::WithParamInterface<TSignWay> {};
+
+// Each way to sign gives a set whose programs carry a signature in front of nothing, the
+// catalog in front of it, the uninstaller's real size in the catalog, and which verify,
+// list and the setup's judgement all pass.
+TEST_P(MkdistSignWays, SignsBothProgramsAndEveryReaderFindsTheCatalog) {
+    std::vector<std::string> args;
+    for (std::string arg : GetParam().Args) {
+        for (size_t at = arg.find("{W}"); at != std::string::npos; at = arg.find("{W}")) arg.replace(at, 3, Work.string());
+        args.push_back(arg);
+    }
+    const TRun run = PackSigned(args);
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Out.find("Signed: setup.exe and the stamped uninstaller"), std::string::npos) << run.Out;
+
+    const TBytes setup = ReadFile(Work / "dist" / "setup.exe");
+    const TProgramLayout layout = LayoutOfFile(setup);
+    EXPECT_TRUE(layout.Signed());
+    EXPECT_EQ(layout.DataEnd % 8, 0u);
+    EXPECT_EQ(SetupRefuses(Work / "dist" / "setup.exe"), "");
+    const TCatalog catalog = ReadSetupCatalog(P("dist/setup.exe"));
+    const TBytes trailer = WriteCatalogTrailer(catalog);
+    EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), setup.begin() + static_cast<std::ptrdiff_t>(layout.DataEnd - trailer.size())));
+
+    const TBytes uninstaller = StampedUninstaller();
+    const TProgramLayout own = LayoutOfFile(uninstaller);
+    EXPECT_TRUE(own.Signed());
+    EXPECT_EQ(own.CertificateOffset + own.CertificateBytes, uninstaller.size()) << "the catalog lists the signed size";
+    EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), uninstaller.begin() + static_cast<std::ptrdiff_t>(own.DataEnd - trailer.size())))
+        << "the uninstaller's copy of the catalog is the setup's";
+
+    const TRun verify = Run({"verify", P("dist"), "--against", P("in/main.exe"), P("src/Readme.Txt"), P("src/UnInstal.Exe"),
+                             P("src/Help.Hlp")});
+    EXPECT_EQ(verify.Code, 0) << verify.Out << verify.Err;
+    for (const char* name : {"setup.exe", "UnInstal.Exe"})
+        EXPECT_NE(verify.Out.find(std::string(name) + ": signed by /CN=Quorbel Test Signer; the signature matches the file; "
+                                  "its certificate is not trusted here (self-signed certificate)"),
+                  std::string::npos)
+            << verify.Out;
+    EXPECT_NE(verify.Out.find("compared 4 of 4 files byte for byte"), std::string::npos) << verify.Out;
+    EXPECT_EQ(Run({"list", P("dist/setup.exe")}).Code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MkdistSignWays,
+    ::testing::Values(
+        TSignWay{"Pkcs12PasswordFromEnvironment",
+                 {"--sign-pkcs12", "{W}/cert.p12", "--sign-password-env", "QUORBEL_TEST_SIGN_PASSWORD"}},
+        TSignWay{"Pkcs12PasswordFromFile", {"--sign-pkcs12", "{W}/cert.p12", "--sign-password-file", "{W}/password.txt"}},
+        TSignWay{"PemPair", {"--sign-cert", "{W}/cert.pem", "--sign-key", "{W}/key.pem", "--sign-description", "Quorbel"}},
+        TSignWay{"VendorCommand",
+                 {"--sign-command", "osslsigncode sign -certs {W}/cert.pem -key {W}/key.pem -in {file} -out {file}.s "
+                                    ">/dev/null && mv {file}.s {file}"}}),
+    [](const ::testing::TestParamInfo<TSignWay>& Info) { return std::string(Info.param.Label); });
+
+// A signed set changed afterwards: the setup's judgement still passes (its image is not its
+// business), but verify names the file whose signature no longer matches.
+TEST_F(MkdistSigning, VerifyFailsASignatureThatNoLongerMatches) {
+    ASSERT_EQ(PackSigned({"--sign-pkcs12", P("cert.p12"), "--sign-password-file", P("password.txt")}).Code, 0);
+    TBytes setup = ReadFile(Work / "dist" / "setup.exe");
+    setup[1000] ^= 0x01;  // inside the section's data
+    WriteFile(Work / "dist" / "setup.exe", setup);
+    EXPECT_EQ(SetupRefuses(Work / "dist" / "setup.exe"), "");
+    const TRun verify = Run({"verify", P("dist")});
+    EXPECT_EQ(verify.Code, 1);
+    EXPECT_NE(verify.Err.find("setup.exe: signed by /CN=Quorbel Test Signer, but the signature does not match the file"),
+              std::string::npos)
+        << verify.Err;
+}
+
+// Unsigned sets pass with a note; a template that was signed loses its signature first.
+TEST_F(MkdistSigning, SignedTemplatesAreStrippedAndUnsignedSetsPassWithANote) {
+    TBytes setup = program_fixture::MinimalProgram(3000);
+    WriteFile(Work / "in" / "plain.exe", setup);
+    const std::string sign = "osslsigncode sign -certs '" + P("cert.pem") + "' -key '" + P("key.pem") + "' -in '" +
+                             P("in/plain.exe") + "' -out '" + P("signed/setup.exe") + "' >/dev/null";
+    fs::create_directories(Work / "signed");
+    ASSERT_EQ(std::system(sign.c_str()), 0);
+    const std::vector<std::string> files = Sources();
+    const TRun run = Run({"pack", "--setup", P("signed/setup.exe"), "--main", files[0], "--out", P("dist"), files[1], files[2]});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Out.find("Note: setup.exe was signed: its signature is removed"), std::string::npos) << run.Out;
+    const TBytes packed = ReadFile(Work / "dist" / "setup.exe");
+    EXPECT_FALSE(LayoutOfFile(packed).Signed());
+    EXPECT_TRUE(std::equal(setup.begin(), setup.end(), packed.begin())) << "the image as it was before it was signed";
+    const TRun verify = Run({"verify", P("dist")});
+    EXPECT_EQ(verify.Code, 0) << verify.Err;
+    EXPECT_NE(verify.Out.find("note: setup.exe is not signed"), std::string::npos) << verify.Out;
+}
+
+// Wrong ways to sign: one line, nothing written, and never a password on the command line.
+TEST_F(MkdistSigning, BadSigningOptionsAreRefusedWithoutATrace) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;
+        int Code;
+    };
+    const Case cases[] = {
+        {{"--sign-pkcs12", P("cert.p12"), "--sign-password", "TestOnly-7"}, "can be read by every user", 2},
+        {{"--sign-cert", P("cert.pem")}, "--sign-cert and --sign-key go together", 1},
+        {{"--sign-pkcs12", P("cert.p12"), "--sign-command", "x {file}"}, "give one way to sign", 1},
+        {{"--sign-command", "sign-it"}, "must name the file to sign as {file}", 1},
+        {{"--sign-pkcs12", P("cert.p12"), "--sign-password-env", "QUORBEL_NO_SUCH_VARIABLE"}, "is not set", 1},
+        {{"--sign-password-file", P("password.txt")}, "no certificate to sign with", 1},
+        {{"--sign-pkcs12", P("missing.p12")}, "cannot read", 1},
+        {{"--sign-pkcs12", P("cert.p12"), "--sign-password-file", P("key.pem")}, "cannot sign UnInstal.Exe: osslsigncode", 1},
+        {{"--sign-command", "false {file}"}, "the sign command failed for UnInstal.Exe", 1},
+        {{"--sign-command", "true {file}"}, "signing UnInstal.Exe did not give the file with a signature appended", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.front() + " " + c.Message);
+        const TRun run = PackSigned(c.Args);
+        EXPECT_EQ(run.Code, c.Code);
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("TestOnly-7"), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(Work / "dist"));
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------------------
 // list, encode, decode

@@ -16,6 +16,7 @@
 #include "payload/progress_meter.h"
 #include "runtime/errors.h"
 #include "tests/payload_pages/page_fixture.h"
+#include "tests/support/crc_forge.h"
 #include "tests/support/robot.h"
 
 namespace {
@@ -213,6 +214,22 @@ TEST_F(AssemblyCheckTest, IntactVolumesAreJoinedWithoutAMessage) {
     EXPECT_EQ(EncodedArchive(), FirstVolumes(3));
 }
 
+// A block of the first version holds CRC-32s only, and is checked by them as before.
+TEST_F(AssemblyCheckTest, VersionOneBlockIsCheckedByItsCrcs) {
+    WriteCheckedCatalog([](TCheckPlan& Plan) {
+        Plan.Block.Version = 1;
+        for (TVolumeCheck& volume : Plan.Block.Volumes) volume.Sha256 = {};
+    });
+    TBytes damaged = Volumes[1];
+    damaged[damaged.size() / 2] ^= 0x01;
+    WriteFileBytes(Volume(2), damaged);
+    Robot robot;
+    robot.Press("Quorbel", IDCANCEL, "Disk 2, Tamrisk.002, is damaged");
+    EXPECT_EQ(RunAssemblyPage(), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_EQ(CheckValues.Version, 1);
+}
+
 // A volume that is not the one recorded: the message names disk and file; Retry copies it
 // again from its start, Cancel stops the page.
 struct DamagedVolumeCase {
@@ -286,6 +303,17 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedVolumeCase{"Disk2CutShortRetryStillDamagedThenCancel", 2, [](TBytes& B) { B.resize(B.size() - 1); },
                           [](Robot& R, const std::string& M, const std::string&, const TBytes&) {
                               R.Press("Quorbel", IDRETRY, M).Press("Quorbel", IDCANCEL, M);
+                          },
+                          0},
+        // Changed on purpose, size and CRC-32 kept: only the SHA-256 tells, before anything is decoded.
+        DamagedVolumeCase{"Disk2CrcForgedRetry", 2, [](TBytes& B) { crc_forge::AlterKeepingCrc(B, B.size() / 2); },
+                          [](Robot& R, const std::string& M, const std::string& P, const TBytes& I) {
+                              R.Then("Quorbel", PutBackThenPress(P, &I, IDRETRY), M);
+                          },
+                          1},
+        DamagedVolumeCase{"Disk1CrcForgedCancel", 1, [](TBytes& B) { crc_forge::AlterKeepingCrc(B, 10); },
+                          [](Robot& R, const std::string& M, const std::string&, const TBytes&) {
+                              R.Press("Quorbel", IDCANCEL, M);
                           },
                           0},
         DamagedVolumeCase{"Disk1ByteChangedCancel", 1, FlipByte,

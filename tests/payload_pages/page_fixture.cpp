@@ -11,8 +11,10 @@
 #include "payload/assembly_page.h"
 #include "payload/catalog.h"
 #include "payload/catalog_format.h"
+#include "tests/support/program_fixture.h"
 #include "payload/check_values.h"
 #include "payload/crc32.h"
+#include "payload/sha256.h"
 #include "payload/lzh_encoder.h"
 #include "payload/stream_adapters.h"
 #include "payload/unpack_page.h"
@@ -78,8 +80,11 @@ bool Recorded(const std::string& Path) {
 TCheckBlock CheckValuesFor(const std::vector<TBytes>& Volumes, const TBytes& Main,
                            const std::vector<TPayloadFile>& Files) {
     TCheckBlock block;
-    for (const TBytes& volume : Volumes)
-        block.Volumes.push_back({static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size())});
+    for (const TBytes& volume : Volumes) {
+        TVolumeCheck check{static_cast<int32_t>(volume.size()), Crc32Update(0, volume.data(), volume.size()), {}};
+        Sha256(volume.data(), volume.size(), check.Sha256.data());
+        block.Volumes.push_back(check);
+    }
     block.FileCrcs.push_back(Crc32Update(0, Main.data(), Main.size()));
     for (const TPayloadFile& file : Files) block.FileCrcs.push_back(Crc32Update(0, file.Data.data(), file.Data.size()));
     return block;
@@ -144,7 +149,7 @@ void PageTest::WriteCatalog(const std::vector<TPayloadFile>& Files, int32_t Main
     }
     catalog.TotalUnpackedSize = offset;
     // A setup program's image in front of the trailer, as in the shipped file.
-    TBytes image = MixedBytes(3000, 7);
+    TBytes image = program_fixture::MinimalProgram(3000, 7);
     const std::vector<uint8_t> trailer = WriteCatalogTrailer(catalog);
     if (Checks != nullptr) {
         TCheckBlock block = Checks->Block;

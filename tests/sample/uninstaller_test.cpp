@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "driver/setup_rules.h"
 #include "sample/uninstall_rules.h"
 #include "sample/uninstaller.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/robot.h"
 
 namespace {
@@ -241,6 +243,26 @@ TEST_F(UninstallerTest, FileInUseGoesAtRestartAndAnotherInstallationsKeyStays) {
     EXPECT_NE(seen[1].find("belongs to another installation"), std::string::npos) << seen[1];
     EXPECT_TRUE(KeyExists());
     EXPECT_FALSE(Exists(JoinPath(Install, "Tamrisk.Exe")));
+}
+
+// Signed by pack: its list of files lies in front of the certificate table, not at the end.
+TEST_F(UninstallerTest, SignedItFindsItsListInFrontOfTheSignature) {
+    std::ifstream in(Setting.SelfPath, std::ios::binary);
+    const std::vector<uint8_t> stamped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t trailerBytes = CatalogTrailerBytes(stamped[stamped.size() - 5]);
+    std::vector<uint8_t> signedSelf = program_fixture::MinimalProgram(4096);
+    signedSelf.insert(signedSelf.end(), stamped.end() - static_cast<std::ptrdiff_t>(trailerBytes), stamped.end());
+    program_fixture::AttachCertificate(signedSelf, 1536);
+    Write(Setting.SelfPath, signedSelf);
+    Robot robot;
+    robot.Press(UninstallCaption, IDYES, "Do you want to remove Quorbel")
+        .Press(UninstallCaption, IDOK, "has been removed from this computer");
+    EXPECT_EQ(RunUninstall(Setting), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_FALSE(Exists(JoinPath(Install, "Terrain1.Dat")));
+    EXPECT_FALSE(Exists(JoinPath(Help, "Tamrisk.HLP")));
+    for (const std::string& stays : Untouched()) EXPECT_TRUE(Exists(stays)) << stays;
 }
 
 // Earlier files that setup.exe set aside and did not get to delete go with the installation.

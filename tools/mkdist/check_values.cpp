@@ -1,8 +1,10 @@
 #include "tools/mkdist/check_values.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "payload/crc32.h"
+#include "payload/sha256.h"
 #include "payload/stream_check.h"
 #include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
@@ -15,23 +17,11 @@ std::string Plural(size_t Count, const char* One, const char* Many) {
 
 }  // namespace
 
-TSetupChecks ReadSetupChecks(const std::string& Path, const TCatalog& Catalog) {
-    const size_t trailerBytes = CatalogTrailerBytes(Catalog.Records.size());
-    const std::vector<uint8_t> tail = ReadFileTail(Path, trailerBytes + CheckBlockMaxBytes());
-    TSetupChecks checks;
-    const size_t before = tail.size() >= trailerBytes ? tail.size() - trailerBytes : 0;
-    checks.Trailer.assign(tail.begin() + static_cast<std::ptrdiff_t>(before), tail.end());
-    checks.Status = ParseCheckBlock(tail.data(), before, checks.Block, checks.Fault);
-    // The parser words its faults for a reader that has not named the block yet.
-    if (const std::string prefix = "check block damaged: "; checks.Fault.rfind(prefix, 0) == 0)
-        checks.Fault.erase(0, prefix.size());
-    if (checks.Status == TCheckBlockStatus::Valid && checks.Block.FileCrcs.size() != Catalog.Records.size() + 1) {
-        checks.Status = TCheckBlockStatus::Damaged;
-        checks.Fault = Plural(checks.Block.FileCrcs.size(), "file CRC", "file CRCs") + " for a catalog of " +
-                       Plural(Catalog.Records.size(), "file", "files") + " and the main program";
-        checks.Block = {};
-    }
-    return checks;
+TSetupData ReadSetupData(const std::string& Path) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(Path);
+    TSetupData data;
+    JudgeSetupBytes(bytes.data(), bytes.size(), MainProgramName, ArchiveName, data);
+    return data;
 }
 
 std::vector<uint32_t> PayloadFileCrcs(const std::vector<uint8_t>& Payload, const TCatalog& Catalog) {
@@ -40,6 +30,17 @@ std::vector<uint32_t> PayloadFileCrcs(const std::vector<uint8_t>& Payload, const
     for (const TCatalogRecord& record : Catalog.Records)
         crcs.push_back(Crc32Update(0, Payload.data() + record.Offset, static_cast<size_t>(record.Size)));
     return crcs;
+}
+
+TVolumeCheck VolumeCheckOf(const uint8_t* Bytes, size_t Size, uint8_t Version) {
+    TVolumeCheck check{static_cast<int32_t>(std::min<size_t>(Size, MaxPayloadBytes)), Crc32Update(0, Bytes, Size), {}};
+    if (Version >= 2) {
+        TSha256 hash;
+        Sha256Init(hash);
+        Sha256Update(hash, Bytes, Size);
+        Sha256Final(hash, check.Sha256.data());
+    }
+    return check;
 }
 
 std::vector<std::string> PayloadFileNames(const TCatalog& Catalog) {
@@ -55,15 +56,21 @@ std::string CrcText(uint32_t Crc) {
     return text;
 }
 
-std::string CheckValuesStatus(const TSetupChecks& Checks) {
-    switch (Checks.Status) {
-    case TCheckBlockStatus::Valid:
-        return "check values: " + Plural(Checks.Block.Volumes.size(), "volume", "volumes") + ", " +
-               Plural(Checks.Block.FileCrcs.size(), "file", "files");
-    case TCheckBlockStatus::Damaged:
-        return "check values damaged: " + Checks.Fault;
-    case TCheckBlockStatus::Absent:
-        break;
+std::string ShaText(const TSha256Digest& Digest) {
+    std::string text;
+    for (const uint8_t byte : Digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(byte));
+        text += hex;
     }
+    return text;
+}
+
+std::string CheckValuesStatus(const TSetupData& Data) {
+    if (Data.FaultKind == TCatalogFault::CheckValues) return "the setup refuses it as damaged: " + Data.Fault;
+    if (Data.Status == TCheckBlockStatus::Valid)
+        return "check values: " + Plural(Data.Block.Volumes.size(), "volume", "volumes") + ", " +
+               Plural(Data.Block.FileCrcs.size(), "file", "files") +
+               (Data.Block.Version >= 2 ? " (version 2: a SHA-256 of each volume)" : " (version 1: CRC-32 only)");
     return "no check values (made without them, or by another tool): installs unchecked";
 }

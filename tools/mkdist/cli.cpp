@@ -14,11 +14,16 @@
 #include "tools/mkdist/pack.h"
 #include "tools/mkdist/pack_report.h"
 #include "tools/mkdist/progress_line.h"
+#include "tools/mkdist/signing.h"
 #include "tools/mkdist/verify.h"
 
 const char* const MkdistUsage =
     "usage: mkdist pack --setup SETUP.EXE --main MAIN.EXE --out DIR [--volumes N] [--disk-size BYTES]\n"
-    "                   [--uninstaller NAME] FILE...\n"
+    "                   [--uninstaller NAME] [SIGNING] FILE...\n"
+    "         SIGNING:  --sign-pkcs12 FILE.p12 | --sign-cert CERT.pem --sign-key KEY.pem\n"
+    "                   [--sign-password-file FILE | --sign-password-env NAME] [--sign-timestamp URL]\n"
+    "                   [--sign-description TEXT]\n"
+    "               or  --sign-command 'VENDOR COMMAND ... {file}'\n"
     "       mkdist list SETUP.EXE\n"
     "       mkdist verify DIR [--setup SETUP.EXE] [--against FILE...]\n"
     "       mkdist encode IN OUT\n"
@@ -72,6 +77,9 @@ public:
                     list = &ListKey.emplace_back(word);
                     continue;
                 }
+                if (word.rfind("--sign-pass", 0) == 0)
+                    throw TUsageError("a password on the command line can be read by every user of the machine: "
+                                      "give --sign-password-file or --sign-password-env");
                 throw TUsageError("unknown option " + word);
             }
             if (list != nullptr)
@@ -129,7 +137,9 @@ private:
 };
 
 int RunPack(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err) {
-    const TArguments args(Args, {"--setup", "--main", "--out", "--volumes", "--disk-size", "--uninstaller"});
+    const TArguments args(Args, {"--setup", "--main", "--out", "--volumes", "--disk-size", "--uninstaller",
+                                 "--sign-pkcs12", "--sign-cert", "--sign-key", "--sign-password-file",
+                                 "--sign-password-env", "--sign-timestamp", "--sign-command", "--sign-description"});
     TPackOptions options;
     options.Setup = args.Value("--setup", true);
     options.Main = args.Value("--main", true);
@@ -139,6 +149,17 @@ int RunPack(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err
         options.DiskSize = ParseNumber("--disk-size", args.Value("--disk-size", true), 1, MaxPayloadBytes);
     options.Uninstaller = args.Value("--uninstaller", false);
     options.Files = args.Positional;
+    TSignOptions sign;
+    sign.Pkcs12 = args.Value("--sign-pkcs12", false);
+    sign.Certificate = args.Value("--sign-cert", false);
+    sign.Key = args.Value("--sign-key", false);
+    sign.PasswordFile = args.Value("--sign-password-file", false);
+    sign.PasswordEnv = args.Value("--sign-password-env", false);
+    sign.Timestamp = args.Value("--sign-timestamp", false);
+    sign.Command = args.Value("--sign-command", false);
+    sign.Description = args.Value("--sign-description", false);
+    CheckSignOptions(sign);
+    options.Sign = MakeSigner(sign);
 
     TProgressOnTerminal progress(Err);
     options.Progress = progress.Callback();
@@ -151,18 +172,24 @@ int RunPack(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err
 int RunList(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* Err) {
     const TArguments args(Args, {});
     if (args.Positional.size() != 1) throw TUsageError("list wants one setup program");
-    const TCatalog catalog = ReadSetupCatalog(args.Positional[0]);
-    std::fputs(FormatCatalog(catalog).c_str(), Out);
-    if (const std::string fault = CheckCatalog(catalog, MainProgramName, ArchiveName); !fault.empty()) {
-        std::fprintf(Err, "mkdist: %s: the setup refuses this catalog: %s\n", args.Positional[0].c_str(), fault.c_str());
+    const std::string& path = args.Positional[0];
+    // Exactly the setup's own judgement: list fails where the setup would refuse to start.
+    const TSetupData data = ReadSetupData(path);
+    if (!data.Trailer.empty()) std::fputs(FormatCatalog(data.Catalog).c_str(), Out);
+    if (data.FaultKind == TCatalogFault::Catalog) {
+        std::fprintf(Err, "mkdist: %s: the setup refuses this catalog: %s\n", path.c_str(), data.Fault.c_str());
         return ExitFailed;
     }
-    const TSetupChecks checks = ReadSetupChecks(args.Positional[0], catalog);
-    std::fputs(FormatCheckValues(checks, catalog).c_str(), Out);
-    if (checks.Status == TCheckBlockStatus::Damaged) {
-        std::fprintf(Err, "mkdist: %s: %s\n", args.Positional[0].c_str(), CheckValuesStatus(checks).c_str());
+    std::fputs(FormatCheckValues(data, data.Catalog).c_str(), Out);
+    if (data.FaultKind == TCatalogFault::CheckValues) {
+        std::fprintf(Err, "mkdist: %s: %s\n", path.c_str(), CheckValuesStatus(data).c_str());
         return ExitFailed;
     }
+    if (data.Status == TCheckBlockStatus::Valid)
+        if (const std::string count = JudgeVolumeCount(data.Block, DiskCount); !count.empty()) {
+            std::fprintf(Err, "mkdist: %s: the setup refuses it as damaged: %s\n", path.c_str(), count.c_str());
+            return ExitFailed;
+        }
     return ExitOk;
 }
 

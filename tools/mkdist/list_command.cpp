@@ -7,11 +7,9 @@
 #include "tools/mkdist/mkdist_error.h"
 
 TCatalog ReadSetupCatalog(const std::string& Path) {
-    const std::vector<uint8_t> tail = ReadFileTail(Path, CatalogTrailerBytes(CatalogMaxEntries));
-    TCatalog catalog;
-    if (const std::string fault = ParseCatalogTrailer(tail.data(), tail.size(), catalog); !fault.empty())
-        throw TMkdistError(Path + ": " + fault);
-    return catalog;
+    const TSetupData data = ReadSetupData(Path);
+    if (data.Trailer.empty()) throw TMkdistError(Path + ": " + data.Fault);
+    return data.Catalog;
 }
 
 std::string FormatCatalog(const TCatalog& Catalog) {
@@ -30,15 +28,16 @@ std::string FormatCatalog(const TCatalog& Catalog) {
     return text;
 }
 
-std::string FormatCheckValues(const TSetupChecks& Checks, const TCatalog& Catalog) {
+std::string FormatCheckValues(const TSetupData& Checks, const TCatalog& Catalog) {
     std::string text = CheckValuesStatus(Checks) + "\n";
-    if (Checks.Status != TCheckBlockStatus::Valid) return text;
+    if (Checks.FaultKind != TCatalogFault::None || Checks.Status != TCheckBlockStatus::Valid) return text;
     char line[128];
     for (size_t i = 0; i < Checks.Block.Volumes.size(); ++i) {
         const TVolumeCheck& volume = Checks.Block.Volumes[i];
-        std::snprintf(line, sizeof line, "  %-19s %11ld  crc-32 %s\n", VolumeName(static_cast<int>(i) + 1).c_str(),
+        std::snprintf(line, sizeof line, "  %-19s %11ld  crc-32 %s", VolumeName(static_cast<int>(i) + 1).c_str(),
                       static_cast<long>(volume.Size), CrcText(volume.Crc).c_str());
         text += line;
+        text += Checks.Block.Version >= 2 ? "  sha-256 " + ShaText(volume.Sha256) + "\n" : "\n";
     }
     const std::vector<std::string> names = PayloadFileNames(Catalog);
     for (size_t i = 0; i < names.size(); ++i) {

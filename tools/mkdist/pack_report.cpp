@@ -71,6 +71,9 @@ std::string FormatPackReport(const TPackSummary& Summary) {
                  "(crc-32 %s).",
                  Summary.SetupName.c_str(), static_cast<long long>(Summary.SetupImageBytes), Summary.CheckBlockBytes,
                  Summary.Trailer.size(), CrcText(Summary.Checks.TrailerCrc).c_str());
+    if (Summary.Signed)
+        text += Line("Signed: %s%s, with the vendor's certificate.", Summary.SetupName.c_str(),
+                     Summary.StampedIndex >= 0 ? " and the stamped uninstaller" : "");
     for (const std::string& note : Summary.Notes) text += "Note: " + note + "\n";
     return text;
 }

@@ -1,16 +1,19 @@
 #include "tools/mkdist/verify.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "payload/catalog_format.h"
 #include "payload/crc32.h"
 #include "payload/lzh_encoder.h"
+#include "payload/program_layout.h"
 #include "tools/mkdist/check_values.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
 #include "tools/mkdist/list_command.h"
 #include "tools/mkdist/mkdist_error.h"
+#include "tools/mkdist/signing.h"
 
 namespace {
 
@@ -42,6 +45,29 @@ bool EndsWith(const uint8_t* Bytes, size_t Size, const std::vector<uint8_t>& Tai
     return Size >= Tail.size() && std::equal(Tail.begin(), Tail.end(), Bytes + (Size - Tail.size()));
 }
 
+// Where a program's own bytes end: in front of its signature, if it is signed (else, and
+// for a file that is no program, its size).
+TProgramLayout LayoutOf(const uint8_t* Bytes, size_t Size) {
+    TProgramLayout layout;
+    const TReadAt read = [Bytes](uint64_t At, void* Buffer, size_t Count) { std::memcpy(Buffer, Bytes + At, Count); };
+    if (!ReadProgramLayout(read, Size, layout).empty()) {
+        layout = {};
+        layout.FileSize = layout.DataEnd = Size;
+    }
+    return layout;
+}
+
+// The signature of a program in the set, as one line; a signature that does not match its
+// file is a fault.
+void ReportSignature(const std::string& Name, const std::vector<uint8_t>& Bytes, TVerifyResult& Result) {
+    const TSignatureCheck check = CheckSignature(Bytes, Name);
+    const std::string line = SignatureLine(Name, check);
+    if (check.State == TSignatureCheck::Broken)
+        Result.Faults.push_back(line);
+    else
+        Result.Lines.push_back(line);
+}
+
 // Index of the first differing byte, or -1.
 int64_t FirstDifference(const uint8_t* A, const std::vector<uint8_t>& B) {
     const auto mismatch = std::mismatch(B.begin(), B.end(), A);
@@ -60,10 +86,10 @@ constexpr size_t NamedDamagedFiles = 10;
 
 // One volume against its check value. A volume that matches another one's is named as
 // that one: a swap or a rename, not damage to the bytes.
-std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const std::vector<TVolumeCheck>& Expected) {
+std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const TCheckBlock& Block) {
+    const std::vector<TVolumeCheck>& Expected = Block.Volumes;
     const TVolumeCheck& expected = Expected[static_cast<size_t>(Index - 1)];
-    const TVolumeCheck actual{static_cast<int32_t>(std::min<size_t>(Bytes.size(), MaxPayloadBytes)),
-                              Crc32Update(0, Bytes.data(), Bytes.size())};
+    const TVolumeCheck actual = VolumeCheckOf(Bytes.data(), Bytes.size(), Block.Version);
     if (actual == expected) return "";
     for (size_t other = 0; other < Expected.size(); ++other)
         if (actual == Expected[other])
@@ -72,7 +98,9 @@ std::string JudgeVolume(int Index, const std::vector<uint8_t>& Bytes, const std:
     if (static_cast<int64_t>(Bytes.size()) != expected.Size)
         return Disk(Index) + " is damaged: " + std::to_string(Bytes.size()) + " bytes, expected " +
                std::to_string(expected.Size);
-    return Disk(Index) + " is damaged: " + CrcMismatch(actual.Crc, expected.Crc);
+    if (actual.Crc != expected.Crc) return Disk(Index) + " is damaged: " + CrcMismatch(actual.Crc, expected.Crc);
+    // Size and CRC-32 kept, the SHA-256 not: changed on purpose, the CRC forged.
+    return Disk(Index) + " is damaged: its size and CRC-32 are right, its SHA-256 is not (altered on purpose?)";
 }
 
 }  // namespace
@@ -82,23 +110,25 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     auto fault = [&result](const std::string& Text) { result.Faults.push_back(Text); };
 
     const std::string setup = Options.Setup.empty() ? FindSetup(Options.Directory) : Options.Setup;
-    const TCatalog catalog = ReadSetupCatalog(setup);
-    const std::vector<uint8_t> trailer = ReadFileTail(setup, CatalogTrailerBytes(catalog.Records.size()));
+    // Exactly the setup's own judgement: whatever it would refuse to start with fails here.
+    const TSetupData checks = ReadSetupData(setup);
+    if (checks.Trailer.empty()) throw TMkdistError(setup + ": " + checks.Fault);
+    const TCatalog& catalog = checks.Catalog;
+    const std::vector<uint8_t>& trailer = checks.Trailer;
     result.Lines.push_back(BaseName(setup) + ": catalog of " + std::to_string(catalog.Records.size()) +
                            " files, payload " + std::to_string(catalog.TotalUnpackedSize) + " bytes");
-    if (const std::string problem = CheckCatalog(catalog, MainProgramName, ArchiveName); !problem.empty()) {
-        // Without a sound layout there is nothing to split the payload by.
-        fault(BaseName(setup) + ": " + problem);
+    if (checks.FaultKind != TCatalogFault::None) {
+        // Without a sound layout there is nothing to split the payload by, and the setup
+        // would not copy a byte.
+        fault(BaseName(setup) + ": " +
+              (checks.FaultKind == TCatalogFault::Catalog ? checks.Fault : CheckValuesStatus(checks)));
         return result;
     }
-    const TSetupChecks checks = ReadSetupChecks(setup, catalog);
     const bool checked = checks.Status == TCheckBlockStatus::Valid;
     result.Lines.push_back(CheckValuesStatus(checks));
-    if (checks.Status == TCheckBlockStatus::Damaged) fault(CheckValuesStatus(checks));
-    if (checked) {
-        if (const uint32_t crc = Crc32Update(0, trailer.data(), trailer.size()); crc != checks.Block.TrailerCrc)
-            fault("the catalog trailer of " + BaseName(setup) + " is damaged: " + CrcMismatch(crc, checks.Block.TrailerCrc));
-    }
+    if (checked)
+        if (const std::string count = JudgeVolumeCount(checks.Block, DiskCount); !count.empty())
+            fault(BaseName(setup) + ": the setup refuses it as damaged: " + count);
     const size_t checkedVolumes = checked ? checks.Block.Volumes.size() : 0;
 
     // The volumes, as the setup joins them: in order, without gaps.
@@ -123,7 +153,7 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
             fault(VolumeName(i) + " is not part of this distribution: its check values cover " +
                   std::to_string(checkedVolumes) + " volume(s)");
         } else if (checked) {
-            if (const std::string problem = JudgeVolume(i, bytes, checks.Block.Volumes); !problem.empty())
+            if (const std::string problem = JudgeVolume(i, bytes, checks.Block); !problem.empty())
                 fault(problem);
         }
         sizes.push_back(static_cast<int64_t>(bytes.size()));
@@ -136,9 +166,11 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
     std::string line = std::to_string(sizes.size()) + " volume(s) of";
     for (int64_t size : sizes) line += " " + std::to_string(size);
     result.Lines.push_back(line + " bytes, " + std::to_string(stream.size()) + " in all");
-    if (lastPresent != DiskCount)
-        result.Lines.push_back("note: the setup asks for " + std::to_string(DiskCount) + " disks, not " +
-                               std::to_string(lastPresent));
+    // The setup copies exactly its disks: fewer leaves a disk that it asks for in vain,
+    // more a stream cut short.
+    if (!checked && lastPresent != DiskCount)
+        fault("the setup copies " + std::to_string(DiskCount) + " disks, the folder holds " +
+              std::to_string(lastPresent) + " volume(s)");
     // pack cuts volumes of equal size, the first ones a byte longer when the stream does
     // not divide: anything else is a volume cut short or swapped.
     for (size_t i = 1; i < sizes.size(); ++i)
@@ -200,12 +232,16 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
 
     const uint8_t* payload = decoded.Bytes.data();
     const int64_t mainBytes = catalog.Records.front().Offset;
+    ReportSignature(BaseName(setup), ReadWholeFile(setup), result);
     for (const TCatalogRecord& record : catalog.Records)
         if (SameFileName(record.Name, UninstallerName)) {
-            if (EndsWith(payload + record.Offset, static_cast<size_t>(record.Size), trailer))
+            const uint8_t* bytes = payload + record.Offset;
+            const auto size = static_cast<size_t>(record.Size);
+            if (EndsWith(bytes, static_cast<size_t>(LayoutOf(bytes, size).DataEnd), trailer))
                 result.Lines.push_back(record.Name + " carries the setup's catalog trailer");
             else
                 result.Lines.push_back("note: " + record.Name + " does not carry the setup's catalog trailer");
+            ReportSignature(record.Name, std::vector<uint8_t>(bytes, bytes + size), result);
         }
 
     if (Options.HasAgainst) {
@@ -233,8 +269,20 @@ TVerifyResult VerifyDistribution(const TVerifyOptions& Options) {
             ++compared;
             const uint8_t* bytes = payload + offset;
             const int64_t sourceSize = static_cast<int64_t>(source.size());
-            const bool stamped = sourceSize + static_cast<int64_t>(trailer.size()) == size &&
-                                 EndsWith(bytes, static_cast<size_t>(size), trailer);
+            // The stamped uninstaller: the source, up to 7 zero bytes, the trailer, and a
+            // signature whose header fields are compared as the source has them.
+            const TProgramLayout layout = LayoutOf(bytes, static_cast<size_t>(size));
+            const int64_t ownBytes = static_cast<int64_t>(layout.DataEnd);
+            const int64_t gap = ownBytes - static_cast<int64_t>(trailer.size()) - sourceSize;
+            const bool stamped = gap >= 0 && gap < (layout.Signed() ? 8 : 1) &&
+                                 EndsWith(bytes, static_cast<size_t>(ownBytes), trailer);
+            std::vector<uint8_t> unsigned_;
+            if (stamped && layout.Signed()) {
+                unsigned_.assign(bytes, bytes + sourceSize);
+                for (const auto& [at, count] : {std::pair<uint64_t, size_t>{layout.ChecksumAt, 4}, {layout.SecurityEntryAt, 8}})
+                    for (size_t i = 0; i < count && at + i < unsigned_.size(); ++i) unsigned_[at + i] = source[at + i];
+                bytes = unsigned_.data();
+            }
             if (sourceSize != size && !stamped) {
                 fault(label + " (" + Range(offset, size) + ") holds " + std::to_string(size) + " bytes, but " + path +
                       " holds " + std::to_string(sourceSize));

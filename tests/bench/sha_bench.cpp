@@ -1,0 +1,68 @@
+// SHA-256: ours (payload/sha256.cpp, the routine setup.exe carries) through each of its block
+// routines beside OpenSSL's SHA256 on the same buffers, in bytes per second of input.
+// scripts/bench runs several repetitions of each in a shuffled order
+// (--benchmark_enable_random_interleaving), so a slow moment of this shared machine falls on
+// all three alike, and shows their medians. Figures only: nothing here passes or fails.
+#include <benchmark/benchmark.h>
+#include <openssl/sha.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "payload/sha256.h"
+
+namespace {
+
+const std::vector<uint8_t>& Buffer(size_t Size) {
+    static std::vector<uint8_t> bytes;
+    if (bytes.size() < Size) {
+        std::mt19937 random(1);
+        bytes.resize(Size);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
+void Report(benchmark::State& State, size_t Size) {
+    State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Size));
+    State.counters["GB/s"] = benchmark::Counter(static_cast<double>(Size) / 1e9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Ours(benchmark::State& State, TSha256Engine Engine) {
+    if (!Sha256Use(Engine)) {
+        State.SkipWithError("this processor has no SHA extensions");
+        return;
+    }
+    const auto size = static_cast<size_t>(State.range(0));
+    const uint8_t* data = Buffer(size).data();
+    uint8_t digest[32];
+    for (auto _ : State) {
+        Sha256(data, size, digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    Report(State, size);
+}
+
+void ShaOursExtensions(benchmark::State& State) { Ours(State, TSha256Engine::ShaExtensions); }
+void ShaOursPlain(benchmark::State& State) { Ours(State, TSha256Engine::Plain); }
+
+void ShaOpenSsl(benchmark::State& State) {
+    const auto size = static_cast<size_t>(State.range(0));
+    const uint8_t* data = Buffer(size).data();
+    uint8_t digest[32];
+    for (auto _ : State) {
+        SHA256(data, size, digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    Report(State, size);
+}
+
+}  // namespace
+
+BENCHMARK(ShaOursExtensions)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(ShaOursPlain)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(ShaOpenSsl)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+BENCHMARK_MAIN();
