@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/session_end.h"
 #include "driver/shared_state.h"
 #include "runtime/error_report.h"
 
@@ -67,6 +68,7 @@ void PaintBackdrop() {
 
 LRESULT CALLBACK BackdropWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     return GuardCallback([&]() -> LRESULT {
+        if (LRESULT answer = 0; HandleSessionEnd(Message, WParam, answer)) return answer;
         switch (Message) {
         case WM_DESTROY:
         case WM_CLOSE:

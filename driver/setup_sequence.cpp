@@ -128,11 +128,74 @@ void RunSequence() {
         AbortCleanUp();
         return;
     }
-    // Until the uninstall entry is written the run can still fail (the write raises without
-    // the right to HKEY_LOCAL_MACHINE) and must be able to give the earlier files back.
+    // The commit, in an order that a cut anywhere leaves either the earlier installation
+    // (recorded, so the next start puts it back) or the new one complete: the new files on
+    // the disk first, then the uninstall entry (its earlier values recorded), then the
+    // commit record, and only then do the earlier files go. Until the commit record the run
+    // can still fail (the entry's write raises without the right to HKEY_LOCAL_MACHINE) and
+    // gives the earlier files back.
+    FlushRecordedFiles();
     WriteUninstallEntry();
     CommitJournal();
     AskToRun();
+}
+
+std::string Listed(const std::vector<std::string>& Lines) {
+    std::string text;
+    for (const std::string& line : Lines) text += "\r\n" + line;
+    return text;
+}
+
+// A run that an earlier start left unfinished (power cut, the process ended, the session
+// ended) is finished or undone before anything else. False when the setup must not go on:
+// a new run would start its journal over the one that still waits.
+bool RecoverEarlierRun() {
+    const TRecovery recovery = RecoverUnfinishedRun();
+    const std::string interrupted = std::string("The last installation of ") + ProductName + " was interrupted";
+    std::string text;
+    UINT icon = MB_ICONWARNING;
+    switch (recovery.Outcome) {
+    case TRecoveryOutcome::Nothing:
+    case TRecoveryOutcome::Finished:
+        return true;  // a committed run lacked only its clean-up: nothing to tell
+    case TRecoveryOutcome::RolledBack:
+        if (recovery.Lost.empty()) {
+            text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were.";
+        } else {
+            // Another program held these, so the run wrote over them in place.
+            text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were, except these, "
+                                 "which were in use and had to be written over in place:\r\n" +
+                   Listed(recovery.Lost) + "\r\n\r\nThey are incomplete now. Install again to repair them.";
+        }
+        MessageBoxA(BackdropWindow, text.c_str(), ProductName,
+                    MB_OK | (recovery.Lost.empty() ? UINT{MB_ICONINFORMATION} : UINT{MB_ICONWARNING}));
+        return true;
+    case TRecoveryOutcome::Busy:
+        text = std::string(ProductName) + " is being installed by another setup program right now. Wait until it "
+                                          "has ended, then start the setup again if you need to.";
+        break;
+    case TRecoveryOutcome::Incomplete:
+        text = interrupted + ". The setup has put back what it could, but some files could not be put back as "
+                             "they were, because another program uses them:\r\n" +
+               Listed(recovery.Left) +
+               "\r\n\r\nClose that program, then start the setup again: it will finish putting them back.";
+        break;
+    case TRecoveryOutcome::Unreadable:
+        icon = MB_ICONSTOP;
+        text = interrupted + ", but the setup's record of the files it had changed cannot be used:\r\n\r\n" +
+               JournalPath() + "\r\n" + recovery.Fault + ".\r\n\r\nNothing has been changed. ";
+        if (recovery.OtherVersion)
+            text += "Start the setup of the version of " + std::string(ProductName) +
+                    " that was being installed: it will finish or undo that installation.";
+        else
+            text += "Where an earlier file of " + std::string(ProductName) +
+                    " was replaced, it may wait in its own folder as ~<name>.QuorbelSetup-<n>.old; rename it back "
+                    "to its name if the new one does not work. Then delete the file named above and start the "
+                    "setup again.";
+        break;
+    }
+    MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | icon);
+    return false;
 }
 
 }  // namespace
@@ -146,11 +209,22 @@ TSetupPage SetupPages[5] = {
 };
 
 void WriteUninstallEntry() {
-    TRegIniFile registry(UninstallParentKey);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    registry.OpenKey(UninstallParentKey, true);
-    registry.WriteString(ProductName, "DisplayName", ProductName);
-    registry.WriteString(ProductName, "UnInstallString", JoinPath(DestDir, UninstallerName));
+    // The earlier entry's values, or their absence, go into the journal first, so that a run
+    // cut off before its commit gives the earlier installation its entry back.
+    const std::string key = std::string(UninstallParentKey) + "\\" + ProductName;
+    RecordRegistryValues(HKEY_LOCAL_MACHINE, key, {"DisplayName", "UnInstallString"});
+    {
+        TRegIniFile registry(UninstallParentKey);
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        registry.OpenKey(UninstallParentKey, true);
+        registry.WriteString(ProductName, "DisplayName", ProductName);
+        registry.WriteString(ProductName, "UnInstallString", JoinPath(DestDir, UninstallerName));
+    }
+    HKEY written = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &written) == ERROR_SUCCESS) {
+        RegFlushKey(written);  // on the disk before the commit record
+        RegCloseKey(written);
+    }
 }
 
 void LaunchProduct() {
@@ -162,7 +236,7 @@ void LaunchProduct() {
 int RunSetup() {
     WNDCLASSA backdropClass;
     StartUp(backdropClass);
-    RunSequence();
+    if (RecoverEarlierRun()) RunSequence();
     SetFatalErrorCleanUp(nullptr);
     HeapFree(GetProcessHeap(), 0, DecoderInBuffer);
     HeapFree(GetProcessHeap(), 0, DecoderOutBuffer);

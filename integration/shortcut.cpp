@@ -43,11 +43,9 @@ void CreateProgramShortcut() {
         // saved over as before.
         const bool existed = FileExists(linkPath);
         const bool movedAside = existed && MoveAsideRecorded(linkPath);
-        if (SUCCEEDED(file->Save(name, FALSE))) {
-            if (!existed) RecordCreatedFile(linkPath);
-        } else if (movedAside) {
+        if (!existed) RecordCreatedFile(linkPath);  // in the journal before it exists
+        if (FAILED(file->Save(name, FALSE)) && movedAside)
             PutBackMovedAside(linkPath);  // no new link: keep the earlier one
-        }
         file->Release();
     }
     link->Release();

@@ -93,6 +93,7 @@ void UnpackPayload(HWND Page) {
     // delete sharing) is written over in place; a stop then cannot give it back.
     bool inPlace = false;
     if (UnpackedHandle == INVALID_HANDLE_VALUE) {
+        if (FileExists(MainPath())) RecordWrittenInPlace(MainPath());
         UnpackedHandle = FileOpen(MainPath(), fmOpenWrite | fmShareDenyNone);
         inPlace = UnpackedHandle != INVALID_HANDLE_VALUE;
     }

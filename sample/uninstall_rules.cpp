@@ -83,6 +83,28 @@ bool UninstallEntryIsOurs(const std::string& UninstallString, const std::string&
     return !UninstallString.empty() && SamePath(UninstallString, SelfPath);
 }
 
+bool IsAsideNameOf(const std::string& Candidate, const std::string& Name) {
+    const std::string head = "~" + UpperCase(Name) + ".QUORBELSETUP-", tail = ".OLD";
+    const std::string text = UpperCase(Candidate);
+    if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string UnfinishedRunMessage(const std::string& JournalPath, const std::string& Fault) {
+    const std::string product = ProductName;
+    if (!Fault.empty())
+        return "An installation of " + product + " did not finish, and its record " + JournalPath +
+               " cannot be used (" + Fault + "). Nothing was removed.\r\n\r\nStart setup.exe from the " + product +
+               " installation disks: it says what to do.";
+    return "An installation of " + product + " has not finished: it is still running, or it was interrupted. "
+           "Nothing was removed.\r\n\r\nIf the setup is still running, let it end. Otherwise start setup.exe from "
+           "the " + product + " installation disks: it puts back the files that the interrupted installation had "
+           "changed, and you can then cancel it. Then start this uninstall program again.";
+}
+
 std::string FormatUninstallReport(const TUninstallOutcome& Outcome) {
     std::string text;
     if (Outcome.Failed.empty()) {

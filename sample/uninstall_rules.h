@@ -52,6 +52,15 @@ struct TUninstallOutcome {
     bool SelfAtRestart = false;       // the uninstaller goes when Windows restarts
 };
 
+// A name that setup.exe gave an earlier file it set aside before replacing it:
+// "~" + Name + ".QuorbelSetup-" + a number + ".old" (letters compared without case).
+bool IsAsideNameOf(const std::string& Candidate, const std::string& Name);
+
+// The message when setup.exe's journal shows a run that has not finished (still running,
+// or cut off and not yet put back), or a journal that cannot be used (Fault not empty):
+// nothing is removed then.
+std::string UnfinishedRunMessage(const std::string& JournalPath, const std::string& Fault);
+
 // The closing message.
 std::string FormatUninstallReport(const TUninstallOutcome& Outcome);
 

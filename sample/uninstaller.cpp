@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "driver/journal_format.h"
+#include "driver/journal_place.h"
 #include "driver/setup_rules.h"
 #include "payload/program_layout.h"
 #include "sample/uninstall_rules.h"
@@ -182,6 +184,87 @@ void RemoveFolderIfEmpty(const std::string& Folder, bool AfterRestart) {
         RemoveDirectoryA(Folder.c_str());
 }
 
+// The files setup.exe set aside beside Path ("~<name>.QuorbelSetup-<n>.old") and did not
+// delete: a run cut off after its commit, or one in use that waits for a restart.
+void RemoveAsideFiles(const std::string& Path, TUninstallOutcome& Outcome) {
+    const std::string folder = DirectoryOf(Path), name = BaseNameOf(Path);
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA(JoinPath(folder, "~*.old").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> asides;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsAsideNameOf(found.cFileName, name))
+            asides.push_back(JoinPath(folder, found.cFileName));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    for (const std::string& aside : asides) RemoveFile(aside, Outcome);
+}
+
+// What a run of setup.exe left unfinished. True to go on: no journal, one whose run never
+// changed anything, or a committed run whose set-aside files are now deleted. False, after
+// telling the user, while a run is unfinished or its journal cannot be used: removing files
+// then would mix the two installations beyond repair.
+bool FinishEarlierRun(const std::string& JournalPath) {
+    if (JournalPath.empty() || GetFileAttributesA(JournalPath.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    std::string fault;
+    TJournalContents contents;
+    const HANDLE file = CreateFileA(JournalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        fault = ErrorText(GetLastError());
+    } else {
+        LARGE_INTEGER size{};
+        std::vector<uint8_t> bytes;
+        DWORD read = 0;
+        if (GetFileSizeEx(file, &size) && size.QuadPart < (64 << 20)) {
+            bytes.assign(static_cast<size_t>(size.QuadPart), 0);
+            if (!bytes.empty() && (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                                   read != bytes.size()))
+                fault = ErrorText(GetLastError());
+        } else {
+            fault = "it is too large to be a journal";
+        }
+        CloseHandle(file);
+        if (fault.empty()) contents = ReadJournal(bytes);
+        if (contents.State == TJournalState::Damaged) fault = "it is damaged: " + contents.Fault;
+        if (contents.State == TJournalState::UnknownVersion) fault = "another version of the setup wrote it";
+    }
+    if (fault.empty() && contents.State == TJournalState::Empty) return true;
+    if (fault.empty() && contents.State == TJournalState::Committed) {
+        TUninstallOutcome ignored;
+        for (const TJournalRecord& record : contents.Records) {
+            if (record.Kind != TJournalKind::MovedAside || !FileExists(record.Aside)) continue;
+            const DWORD attributes = GetFileAttributesA(record.Aside.c_str());
+            if (attributes & FILE_ATTRIBUTE_READONLY)
+                SetFileAttributesA(record.Aside.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+            if (!DeleteFileA(record.Aside.c_str()) && FileExists(record.Aside))
+                MoveFileExA(record.Aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        }
+        DeleteFileA(JournalPath.c_str());
+        RemoveDirectoryA(DirectoryOf(JournalPath).c_str());
+        return true;
+    }
+    MessageBoxA(nullptr, UnfinishedRunMessage(JournalPath, fault).c_str(), UninstallCaption, MB_OK | MB_ICONSTOP);
+    return false;
+}
+
+// What is still in a folder, for the report: at most a few names.
+std::string FolderContents(const std::string& Folder) {
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA(JoinPath(Folder, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return "";
+    std::string names;
+    int count = 0;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (++count <= 5) names += (names.empty() ? "" : ", ") + name;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    if (count > 5) names += " and " + std::to_string(count - 5) + " more";
+    return names;
+}
+
 }  // namespace
 
 TUninstallSetting SystemUninstallSetting() {
@@ -192,6 +275,7 @@ TUninstallSetting SystemUninstallSetting() {
     char windows[MAX_PATH + 1] = {};
     GetWindowsDirectoryA(windows, MAX_PATH);
     setting.WindowsDir = windows;
+    setting.JournalPath = DefaultJournalPath();
     // Read only: the uninstaller creates nothing in the registry.
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\microsoft\\windows\\currentversion\\explorer\\Shell Folders", 0,
@@ -219,6 +303,7 @@ int RunUninstall(const TUninstallSetting& Setting) {
                     UninstallCaption, MB_OK | MB_ICONERROR);
         return 1;
     }
+    if (!FinishEarlierRun(Setting.JournalPath)) return 1;
     if (MessageBoxA(nullptr, UninstallQuestion(installDir).c_str(), UninstallCaption, MB_YESNO | MB_ICONQUESTION) !=
         IDYES)
         return 0;
@@ -235,11 +320,20 @@ int RunUninstall(const TUninstallSetting& Setting) {
     }
     for (const std::string& file : plan.Files) RemoveFile(file, outcome);
     for (const std::string& link : links) RemoveFile(link, outcome);
+    // Earlier files that a run set aside beside each of them, the archive's too.
+    std::vector<std::string> replaced = plan.Files;
+    replaced.insert(replaced.end(), links.begin(), links.end());
+    replaced.push_back(JoinPath(installDir, ArchiveName));
+    if (!plan.Self.empty()) replaced.push_back(plan.Self);
+    for (const std::string& file : replaced) RemoveAsideFiles(file, outcome);
     for (const std::string& kept : plan.Kept)
         if (FileExists(kept)) outcome.Kept.push_back(kept);
     RemoveUninstallEntry(Setting.SelfPath, outcome);
     if (!plan.Self.empty()) RemoveSelf(plan.Self, outcome);
     RemoveFolderIfEmpty(installDir, outcome.SelfAtRestart);
+    if (!outcome.SelfAtRestart && GetFileAttributesA(installDir.c_str()) != INVALID_FILE_ATTRIBUTES)
+        outcome.Notes.push_back("The folder " + installDir + " stays, because it still holds " +
+                                FolderContents(installDir) + ".");
 
     MessageBoxA(nullptr, FormatUninstallReport(outcome).c_str(), UninstallCaption,
                 MB_OK | (outcome.Failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));

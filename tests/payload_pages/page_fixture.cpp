@@ -128,6 +128,8 @@ void PageTest::SetUp() {
 
 void PageTest::TearDown() {
     EXPECT_EQ(FileMode, 2) << "a progress page leaves the open mode as it found it";
+    CloseAllOpenFiles();
+    CommitJournal();  // a page alone never ends its run: the next test starts its own
     AssemblyCatalogReader = ReadCatalog;
     AssemblyDiskCount = DiskCount;
     DecoderReadProc = ArchiveReader;

@@ -110,6 +110,27 @@ TEST(LinkFileName, JudgedByTheExtensionAlone) {
     EXPECT_FALSE(IsLinkFileName("LNK"));
 }
 
+// Only setup.exe's own set-aside names of that very file: a user's "~Notes" or the aside of
+// another file sharing a prefix is never taken for one.
+TEST(AsideName, OnlySetupsNamesOfThatFile) {
+    struct Case {
+        const char* Candidate;
+        const char* Name;
+        bool Aside;
+    };
+    for (const Case& c : {Case{"~Tamrisk.Exe.QuorbelSetup-1.old", "Tamrisk.Exe", true},
+                          Case{"~TAMRISK.EXE.QUORBELSETUP-12.OLD", "Tamrisk.Exe", true},
+                          Case{"~Quorbel.LNK.QuorbelSetup-3.old", "Quorbel.LNK", true},
+                          Case{"~Tamrisk.Exe.QuorbelSetup-.old", "Tamrisk.Exe", false},
+                          Case{"~Tamrisk.Exe.QuorbelSetup-1x.old", "Tamrisk.Exe", false},
+                          Case{"~Tamrisk.Exe.QuorbelSetup-1.old.txt", "Tamrisk.Exe", false},
+                          Case{"~Tamrisk.Exe.bak", "Tamrisk.Exe", false},
+                          Case{"Tamrisk.Exe.QuorbelSetup-1.old", "Tamrisk.Exe", false},
+                          Case{"~Tamrisk.Exe.QuorbelSetup-1.old", "Tamrisk.Ex", false},
+                          Case{"~Tamrisk.Exe.QuorbelSetup-1.old", "amrisk.Exe", false}})
+        EXPECT_EQ(IsAsideNameOf(c.Candidate, c.Name), c.Aside) << c.Candidate << " of " << c.Name;
+}
+
 TEST(UninstallReport, NamesWhatStayedAndWhy) {
     EXPECT_EQ(FormatUninstallReport({}), "Quorbel has been removed from this computer.");
 

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "driver/journal_format.h"
 #include "driver/setup_rules.h"
 #include "sample/uninstall_rules.h"
 #include "sample/uninstaller.h"
@@ -162,6 +164,7 @@ protected:
 
         Setting.WindowsDir = Windows;
         Setting.ProgramsFolder = Programs;
+        Setting.JournalPath = JoinPath(Root, "Journal\\Run.journal");
     }
 
     void TearDown() override {
@@ -261,6 +264,123 @@ TEST_F(UninstallerTest, SignedItFindsItsListInFrontOfTheSignature) {
     EXPECT_FALSE(Exists(JoinPath(Help, "Tamrisk.HLP")));
     for (const std::string& stays : Untouched()) EXPECT_TRUE(Exists(stays)) << stays;
 }
+
+// Earlier files that setup.exe set aside and did not get to delete go with the installation.
+TEST_F(UninstallerTest, SetAsideFilesOfTheInstallationGoToo) {
+    const std::vector<std::string> asides = {JoinPath(Install, "~Tamrisk.Exe.QuorbelSetup-1.old"),
+                                             JoinPath(Install, "~Tamrisk.Exe.QuorbelSetup-2.old"),
+                                             JoinPath(Install, "~Tamrisk._HD.QuorbelSetup-1.old"),
+                                             JoinPath(Install, "~UnInstal.Exe.QuorbelSetup-1.old"),
+                                             JoinPath(Help, "~Tamrisk.HLP.QuorbelSetup-1.old"),
+                                             JoinPath(Programs, "~Quorbel.LNK.QuorbelSetup-1.old")};
+    for (const std::string& aside : asides) Write(aside, "earlier");
+    const std::string usersOwn = JoinPath(Install, "~Notes.Txt.QuorbelSetup-1.old");  // no file of the installation
+    Write(usersOwn, "kept");
+    Robot robot;
+    robot.Press(UninstallCaption, IDYES, "Do you want to remove Quorbel")
+        .Press(UninstallCaption, IDOK, "has been removed from this computer");
+    EXPECT_EQ(RunUninstall(Setting), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    for (const std::string& aside : asides) EXPECT_FALSE(Exists(aside)) << aside;
+    EXPECT_TRUE(Exists(usersOwn));
+    const std::vector<std::string> seen = robot.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[1].find("The folder " + Install + " stays, because it still holds"), std::string::npos) << seen[1];
+}
+
+// A file that cannot go is named, with the reason, and the report is no success.
+TEST_F(UninstallerTest, WhatCannotGoIsNamedAndNoSuccessIsReported) {
+    const std::string aside = JoinPath(Install, "~Tamrisk.Exe.QuorbelSetup-1.old");
+    Write(aside, "earlier");
+    const HANDLE held = CreateFileA(aside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Robot robot;
+    robot.Press(UninstallCaption, IDYES, "Do you want to remove Quorbel")
+        .Press(UninstallCaption, IDOK, "could not be removed completely");
+    EXPECT_EQ(RunUninstall(Setting), 1);
+    CloseHandle(held);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    const std::vector<std::string> seen = robot.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[1].find(aside + ": "), std::string::npos) << seen[1];
+    EXPECT_EQ(seen[1].find("has been removed"), std::string::npos) << seen[1];
+}
+
+struct JournalCase {
+    const char* Label;
+    std::function<std::vector<uint8_t>(const std::string& Aside)> Bytes;
+    bool GoesOn;  // false: refused with a message, nothing removed
+    const char* Says;
+};
+
+class UninstallerJournalTest : public UninstallerTest, public testing::WithParamInterface<JournalCase> {};
+
+std::vector<uint8_t> JournalOf(const std::vector<TJournalRecord>& Records) {
+    std::vector<uint8_t> bytes = JournalHeader();
+    for (const TJournalRecord& record : Records) {
+        const std::vector<uint8_t> one = EncodeJournalRecord(record);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+TJournalRecord AsideRecord(const std::string& Aside) {
+    TJournalRecord record;
+    record.Kind = TJournalKind::MovedAside;
+    record.Path = Aside.substr(0, Aside.find_last_of('\\')) + "\\Tamrisk.Exe";
+    record.Aside = Aside;
+    return record;
+}
+
+// setup.exe's journal of a run: a committed run's set-aside file goes first; an unfinished
+// run or a journal that cannot be trusted stops the uninstaller before it asks anything.
+TEST_P(UninstallerJournalTest, AnUnfinishedRunIsNeverMixedWithTheRemoval) {
+    const JournalCase& c = GetParam();
+    const std::string aside = JoinPath(Elsewhere, "~Tamrisk.Exe.QuorbelSetup-1.old");
+    Write(aside, "earlier program");
+    ASSERT_TRUE(CreateDirectoryA(JoinPath(Root, "Journal").c_str(), nullptr));
+    Write(Setting.JournalPath, c.Bytes(aside));
+    Robot robot;
+    if (c.GoesOn)
+        robot.Press(UninstallCaption, IDYES, "Do you want to remove Quorbel").Press(UninstallCaption, IDOK, c.Says);
+    else
+        robot.Press(UninstallCaption, IDOK, c.Says);
+    EXPECT_EQ(RunUninstall(Setting), c.GoesOn ? 0 : 1);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_EQ(Exists(JoinPath(Install, "Tamrisk.Exe")), !c.GoesOn);
+    EXPECT_EQ(KeyExists(), !c.GoesOn);
+    EXPECT_EQ(Exists(Setting.JournalPath), !c.GoesOn) << "a journal is removed only once its run is finished";
+    EXPECT_EQ(Exists(aside), !c.GoesOn) << "an unfinished run's set-aside file is its earlier file: it stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, UninstallerJournalTest,
+    testing::Values(
+        JournalCase{"CommittedRunIsFinishedFirst",
+                    [](const std::string& Aside) {
+                        TJournalRecord commit;
+                        commit.Kind = TJournalKind::Committed;
+                        return JournalOf({AsideRecord(Aside), commit});
+                    },
+                    true, "has been removed from this computer"},
+        JournalCase{"UnfinishedRunRefuses", [](const std::string& Aside) { return JournalOf({AsideRecord(Aside)}); },
+                    false, "start setup.exe"},
+        JournalCase{"DamagedJournalRefuses",
+                    [](const std::string& Aside) {
+                        std::vector<uint8_t> bytes = JournalOf({AsideRecord(Aside), AsideRecord(Aside)});
+                        bytes[JournalHeaderBytes + 8] ^= 1;
+                        return bytes;
+                    },
+                    false, "cannot be used (it is damaged"},
+        JournalCase{"OtherVersionRefuses",
+                    [](const std::string& Aside) {
+                        std::vector<uint8_t> bytes = JournalOf({AsideRecord(Aside)});
+                        bytes[4] = 7;
+                        return bytes;
+                    },
+                    false, "another version of the setup wrote it"}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
 
 TEST_F(UninstallerTest, WithoutItsListOfFilesItRemovesNothing) {
     Write(Setting.SelfPath, std::vector<uint8_t>(4096, 0x90));

@@ -1,0 +1,185 @@
+// The start of setup.exe after a run that was cut off: what it tells the user for each
+// state of the journal it finds, and whether it goes on to its first page. The undoing
+// itself, against real runs, is in kill_test.cpp.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/run_journal.h"
+#include "driver/setup_sequence.h"
+#include "tests/support/robot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+void Put(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+
+std::string Content(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TBytes JournalOf(const std::vector<TJournalRecord>& Records) {
+    TBytes bytes = JournalHeader();
+    for (const TJournalRecord& record : Records) {
+        const TBytes one = EncodeJournalRecord(record);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+TJournalRecord Record(TJournalKind Kind, const std::string& Path = "", const std::string& Aside = "") {
+    TJournalRecord record;
+    record.Kind = Kind;
+    record.Path = Path;
+    record.Aside = Aside;
+    return record;
+}
+
+struct RecoveryCase {
+    const char* Label;
+    // The journal's bytes for a folder holding New.Dat (made by the run) and Old.Dat set
+    // aside as ~Old.Dat.QuorbelSetup-1.old (the new Old.Dat in its place).
+    std::function<TBytes(const std::string& Dir)> Journal;
+    std::vector<std::string> Says;  // in the one message; none: no message
+    bool GoesOn;                    // to the Destination page
+    bool HoldAside = false;         // another program holds the set-aside file
+    const char* OldDat;             // Old.Dat afterwards
+    bool JournalStays;
+    bool NewGoes = false;      // New.Dat, recorded as made by the run, deleted
+    bool HoldJournal = false;  // another setup.exe is running and writes the journal
+};
+
+class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        Dir = std::string(temp) + "quorbel-recovery-" + std::to_string(GetCurrentProcessId());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir + "\\journal");
+        Saved = JournalPath();
+        UseJournalFile(Dir + "\\journal\\Run.journal");
+        Put(Dir + "\\New.Dat", "new");
+        Put(Dir + "\\Old.Dat", "new version");
+        Put(Dir + "\\~Old.Dat.QuorbelSetup-1.old", "earlier version");
+    }
+    void TearDown() override {
+        UseJournalFile(Saved);
+        std::error_code ignored;
+        fs::remove_all(Dir, ignored);
+    }
+    std::string Dir, Saved;
+};
+
+TEST_P(RecoveryTest, OneMessageThenTheFirstPageOrAStop) {
+    const RecoveryCase& c = GetParam();
+    const TBytes journal = c.Journal(Dir);
+    std::ofstream(Dir + "\\journal\\Run.journal", std::ios::binary)
+        .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+    const std::string aside = Dir + "\\~Old.Dat.QuorbelSetup-1.old";
+    const HANDLE held = c.HoldAside ? CreateFileA(aside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr)
+                                    : INVALID_HANDLE_VALUE;
+    const HANDLE writer = c.HoldJournal ? CreateFileA((Dir + "\\journal\\Run.journal").c_str(), GENERIC_WRITE,
+                                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                                        : INVALID_HANDLE_VALUE;
+    Robot robot;
+    if (!c.Says.empty()) robot.Press("Quorbel", IDOK, c.Says.front());
+    // The first page, answered only so that a start that should have stopped still ends.
+    robot.Press("Destination Directory", IDCANCEL).Press("Exit Quorbel", IDYES).Press("Quorbel", IDOK, "terminated");
+    EXPECT_EQ(RunSetup(), 0);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+
+    const std::vector<std::string> seen = robot.Seen();
+    const size_t messages = c.Says.empty() ? 0 : 1;
+    ASSERT_EQ(seen.size(), messages + (c.GoesOn ? 3 : 0)) << (seen.empty() ? "" : seen.front());
+    if (messages == 1) {
+        for (const std::string& words : c.Says) EXPECT_NE(seen[0].find(words), std::string::npos) << seen[0];
+    }
+    EXPECT_EQ(Content(Dir + "\\Old.Dat"), c.OldDat);
+    EXPECT_EQ(fs::exists(Dir + "\\New.Dat"), !c.NewGoes) << "only an unfinished run that can be read is undone";
+    EXPECT_EQ(fs::exists(Dir + "\\journal\\Run.journal"), c.JournalStays);
+}
+
+const std::string Interrupted = "The last installation of Quorbel was interrupted";
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, RecoveryTest,
+    ::testing::Values(
+        RecoveryCase{"UnfinishedIsPutBackAndSaysSo",
+                     [](const std::string& Dir) {
+                         return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                  Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                                           Record(TJournalKind::Created, Dir + "\\New.Dat")});
+                     },
+                     {Interrupted, "have been put back as they were"}, true, false, "earlier version", false, true},
+        // The run could not set Main.Exe aside and wrote over it: the message must not
+        // claim that everything is as it was.
+        RecoveryCase{"FileWrittenInPlaceIsNamed",
+                     [](const std::string& Dir) {
+                         return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                  Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                                           Record(TJournalKind::WrittenInPlace, Dir + "\\Main.Exe")});
+                     },
+                     {Interrupted, "except these, which were in use and had to be written over in place",
+                      "\\Main.Exe", "Install again to repair them"},
+                     true, false, "earlier version", false},
+        RecoveryCase{"CommittedIsFinishedWithoutAWord",
+                     [](const std::string& Dir) {
+                         return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                  Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                                           Record(TJournalKind::Created, Dir + "\\New.Dat"),
+                                           Record(TJournalKind::Committed)});
+                     },
+                     {}, true, false, "new version", false},
+        RecoveryCase{"FileHeldOpenIsNamedAndTheSetupStops",
+                     [](const std::string& Dir) {
+                         return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                  Dir + "\\~Old.Dat.QuorbelSetup-1.old")});
+                     },
+                     {Interrupted, "because another program uses them", "the earlier file is kept as",
+                      "~Old.Dat.QuorbelSetup-1.old", "start the setup again"},
+                     false, true, "new version", true},
+        RecoveryCase{"DamagedJournalTouchesNothing",
+                     [](const std::string& Dir) {
+                         TBytes bytes = JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                          Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                                                   Record(TJournalKind::Created, Dir + "\\New.Dat")});
+                         bytes[JournalHeaderBytes + 9] ^= 4;
+                         return bytes;
+                     },
+                     {Interrupted, "cannot be used", "Run.journal", "it is damaged", "Nothing has been changed",
+                      "delete the file named above"},
+                     false, false, "new version", true},
+        // Two setup.exe at once: the second must not undo the run of the first.
+        RecoveryCase{"RunningSetupIsLeftAlone",
+                     [](const std::string& Dir) {
+                         return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                  Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                                           Record(TJournalKind::Created, Dir + "\\New.Dat")});
+                     },
+                     {"Quorbel is being installed by another setup program right now"}, false, false, "new version",
+                     true, false, true},
+        RecoveryCase{"OtherVersionTouchesNothing",
+                     [](const std::string& Dir) {
+                         TBytes bytes = JournalOf({Record(TJournalKind::Created, Dir + "\\New.Dat")});
+                         bytes[4] = 2;
+                         return bytes;
+                     },
+                     {Interrupted, "another version of the setup", "Start the setup of the version"}, false, false,
+                     "new version", true}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
+
+}  // namespace
