@@ -4,6 +4,7 @@
 
 #include "driver/session_end.h"
 #include "driver/setup_config.h"
+#include "runtime/system_error.h"
 
 void (*JournalStepHook)(TJournalStep Step, const std::string& Path) = nullptr;
 
@@ -96,18 +97,6 @@ TPrepared PrepareReplacement(const std::string& Path) {
     return MoveAsideRecorded(Path) ? TPrepared::MovedAside : TPrepared::InPlace;
 }
 
-std::string ErrorText(DWORD Code) {
-    char* buffer = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, Code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : "";
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(Code) : text;
-}
-
 // ---- undoing and finishing, shared by the abort and the next start ----
 // Each one looks at what is there first, so that doing it twice is doing it once.
 
@@ -165,7 +154,7 @@ bool UndoRegistryValues(const TJournalRecord& Record, std::vector<std::string>& 
     }
     if (result == ERROR_SUCCESS) return true;
     Left.push_back(shown + ": the earlier uninstall entry could not be written back (" +
-                   ErrorText(static_cast<DWORD>(result)) + ").");
+                   SystemErrorText(static_cast<DWORD>(result)) + ").");
     return false;
 }
 
@@ -231,7 +220,7 @@ bool ReadWhole(const std::string& Path, std::vector<uint8_t>& Bytes, DWORD& Erro
 }  // namespace
 
 EJournalWrite::EJournalWrite(const std::string& Path, DWORD Code)
-    : Exception("The record of the installation's changes, " + Path + ", could not be written (" + ErrorText(Code) +
+    : Exception("The record of the installation's changes, " + Path + ", could not be written (" + SystemErrorText(Code) +
                 ").") {}
 
 const std::string& JournalPath() {
@@ -399,7 +388,7 @@ TRecovery RecoverUnfinishedRun() {
             return recovery;
         }
         recovery.Outcome = TRecoveryOutcome::Unreadable;
-        recovery.Fault = "it cannot be read (" + ErrorText(error) + ")";
+        recovery.Fault = "it cannot be read (" + SystemErrorText(error) + ")";
         return recovery;
     }
     const TJournalContents contents = ReadJournal(bytes);

@@ -11,21 +11,10 @@
 #include "driver/journal_place.h"
 #include "driver/setup_rules.h"
 #include "payload/program_layout.h"
+#include "runtime/system_error.h"
 #include "sample/uninstall_rules.h"
 
 namespace {
-
-std::string ErrorText(DWORD Code) {
-    char* buffer = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, Code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : "";
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(Code) : text;
-}
 
 bool FileExists(const std::string& Path) {
     const DWORD attributes = GetFileAttributesA(Path.c_str());
@@ -51,7 +40,7 @@ bool ReadTail(const std::string& Path, std::vector<uint8_t>& Tail, std::string& 
     const HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        Fault = Path + ": " + ErrorText(GetLastError());
+        Fault = Path + ": " + SystemErrorText(GetLastError());
         return false;
     }
     bool ok = true;
@@ -70,7 +59,7 @@ bool ReadTail(const std::string& Path, std::vector<uint8_t>& Tail, std::string& 
     const uint64_t want = std::min<uint64_t>(end, CatalogTrailerBytes(CatalogMaxEntries));
     Tail.assign(static_cast<size_t>(ok ? want : 0), 0);
     if (ok && want > 0) readAt(end - want, Tail.data(), Tail.size());
-    if (!ok) Fault = Path + ": " + ErrorText(GetLastError());
+    if (!ok) Fault = Path + ": " + SystemErrorText(GetLastError());
     CloseHandle(file);
     return ok;
 }
@@ -81,7 +70,7 @@ void RemoveFile(const std::string& Path, TUninstallOutcome& Outcome) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            Outcome.Failed.push_back(Path + ": " + ErrorText(error));
+            Outcome.Failed.push_back(Path + ": " + SystemErrorText(error));
         return;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -89,7 +78,7 @@ void RemoveFile(const std::string& Path, TUninstallOutcome& Outcome) {
         return;
     }
     if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!DeleteFileA(Path.c_str())) Outcome.Failed.push_back(Path + ": " + ErrorText(GetLastError()));
+    if (!DeleteFileA(Path.c_str())) Outcome.Failed.push_back(Path + ": " + SystemErrorText(GetLastError()));
 }
 
 std::string LinkTarget(const std::string& LinkPath) {
@@ -139,7 +128,7 @@ void RemoveUninstallEntry(const std::string& SelfPath, TUninstallOutcome& Outcom
     LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE, &key);
     if (result == ERROR_FILE_NOT_FOUND) return;
     if (result != ERROR_SUCCESS) {
-        Outcome.Failed.push_back(shown + ": " + ErrorText(static_cast<DWORD>(result)));
+        Outcome.Failed.push_back(shown + ": " + SystemErrorText(static_cast<DWORD>(result)));
         return;
     }
     char value[1024] = {};
@@ -160,7 +149,7 @@ void RemoveUninstallEntry(const std::string& SelfPath, TUninstallOutcome& Outcom
         RegCloseKey(parent);
     }
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
-        Outcome.Failed.push_back(shown + ": " + ErrorText(static_cast<DWORD>(result)));
+        Outcome.Failed.push_back(shown + ": " + SystemErrorText(static_cast<DWORD>(result)));
 }
 
 // Windows refuses to delete the file of a running program; what cannot go now is
@@ -170,7 +159,7 @@ void RemoveSelf(const std::string& Path, TUninstallOutcome& Outcome) {
     if (MoveFileExA(Path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         Outcome.SelfAtRestart = true;
     else
-        Outcome.Failed.push_back(Path + ": " + ErrorText(GetLastError()));
+        Outcome.Failed.push_back(Path + ": " + SystemErrorText(GetLastError()));
 }
 
 // The install folder goes only when nothing is left in it: Windows removes no folder
@@ -211,7 +200,7 @@ bool FinishEarlierRun(const std::string& JournalPath) {
     const HANDLE file = CreateFileA(JournalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        fault = ErrorText(GetLastError());
+        fault = SystemErrorText(GetLastError());
     } else {
         LARGE_INTEGER size{};
         std::vector<uint8_t> bytes;
@@ -220,7 +209,7 @@ bool FinishEarlierRun(const std::string& JournalPath) {
             bytes.assign(static_cast<size_t>(size.QuadPart), 0);
             if (!bytes.empty() && (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
                                    read != bytes.size()))
-                fault = ErrorText(GetLastError());
+                fault = SystemErrorText(GetLastError());
         } else {
             fault = "it is too large to be a journal";
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/robot.h"
+#include "tests/support/test_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -21,18 +22,6 @@ namespace {
 std::string Content(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string ProgramsFolder() {
-    char buffer[MAX_PATH] = {};
-    DWORD size = sizeof buffer;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\microsoft\\windows\\currentversion\\explorer\\Shell Folders", 0,
-                      KEY_READ, &key) != ERROR_SUCCESS)
-        return "";
-    RegQueryValueExA(key, "programs", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    return buffer;
 }
 
 std::vector<std::string> Names(const std::string& Folder, const std::string& Prefix = "") {

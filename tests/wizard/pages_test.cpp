@@ -16,6 +16,7 @@
 #include "pages/license_page.h"
 #include "runtime/reg_ini_file.h"
 #include "tests/support/robot.h"
+#include "tests/support/test_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -63,17 +64,6 @@ void SetRegDir(const char* Value) {
     else
         RegDeleteValueA(key, "RegDir");
     RegCloseKey(key);
-}
-
-std::string ReadValue(HKEY Root, const char* Key, const char* Name) {
-    char buffer[1024] = {};
-    DWORD size = sizeof buffer;
-    DWORD type = 0;
-    HKEY key;
-    if (RegOpenKeyExA(Root, Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
-    LONG rc = RegQueryValueExA(key, Name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? std::string(buffer) : "<no value>";
 }
 
 }  // namespace

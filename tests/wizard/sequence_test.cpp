@@ -15,6 +15,7 @@
 #include "driver/setup_sequence.h"
 #include "integration/shortcut.h"
 #include "tests/support/robot.h"
+#include "tests/support/test_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -32,21 +33,6 @@ INT_PTR CALLBACK StubPageProc(HWND Page, UINT Message, WPARAM, LPARAM) {
 std::string Lower(std::string Text) {
     for (char& c : Text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return Text;
-}
-
-std::string ReadValue(HKEY Root, const char* Key, const char* Name) {
-    char buffer[1024] = {};
-    DWORD size = sizeof buffer;
-    HKEY key;
-    if (RegOpenKeyExA(Root, Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
-    LONG rc = RegQueryValueExA(key, Name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? std::string(buffer) : "<no value>";
-}
-
-std::string ProgramsFolder() {
-    return ReadValue(HKEY_CURRENT_USER, "Software\\microsoft\\windows\\currentversion\\explorer\\Shell Folders",
-                     "programs");
 }
 
 struct LinkFacts {
