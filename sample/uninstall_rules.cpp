@@ -114,7 +114,8 @@ std::string FormatUninstallReport(const TUninstallOutcome& Outcome) {
         for (const std::string& item : Outcome.Failed) text += "\r\n    " + item;
     }
     if (!Outcome.Kept.empty()) {
-        text += "\r\n\r\nThese files may hold your own work and were left in place:";
+        // Its own line: Wine wraps the longer sentence one letter short of the box and clips it.
+        text += "\r\n\r\nThese files may hold your own work\r\nand were left in place:";
         for (const std::string& item : Outcome.Kept) text += "\r\n    " + item;
     }
     if (Outcome.SelfAtRestart) text += "\r\n\r\nThe uninstall program itself will be deleted when Windows restarts.";
