@@ -4,28 +4,11 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <random>
-#include <vector>
 
 #include "payload/crc32.h"
+#include "tests/bench/throughput.h"
 
 namespace {
-
-const std::vector<uint8_t>& Buffer(size_t Size) {
-    static std::vector<uint8_t> bytes;
-    if (bytes.size() < Size) {
-        std::mt19937 random(1);
-        bytes.resize(Size);
-        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
-
-void Report(benchmark::State& State, size_t Size) {
-    State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Size));
-    State.counters["GB/s"] = benchmark::Counter(static_cast<double>(Size) / 1e9,
-                                                benchmark::Counter::kIsIterationInvariantRate);
-}
 
 void CrcOurs(benchmark::State& State) {
     const auto size = static_cast<size_t>(State.range(0));
