@@ -364,6 +364,24 @@ TBytes CheckedCatalog(const TCatalog& Catalog, const std::vector<TBytes>& Volume
     return bytes;
 }
 
+// The pages' settings for a distribution of three volumes in Disk, whose catalog and check
+// values are in CatalogFile, unpacked into Dest through the given byte procedures.
+void UseBenchDistribution(const std::string& Disk, const std::string& CatalogFile, const std::string& Dest,
+                          const std::string& Windows, TLzhReadProc Reader, TLzhWriteProc Writer) {
+    SourceDir = Disk + "\\";
+    BenchCatalogFile = CatalogFile;
+    AssemblyCatalogReader = ReadBenchCatalog;
+    AssemblyDiskCount = 3;
+    DestDir = Dest;
+    lstrcpynA(WindowsDir, Windows.c_str(), sizeof WindowsDir);
+    DecoderInBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
+    DecoderOutBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
+    DecoderReadProc = Reader;
+    DecoderWriteProc = Writer;
+    MainExeName = "Tamrisk.Exe";
+    FileMode = 2;
+}
+
 struct TCheckRound {
     double Assembly = 0, Unpack = 0;
     double AssemblyCrc = 0, UnpackCrc = 0;  // of which inside Crc32Update
@@ -487,19 +505,8 @@ int PeerPages(const std::string& Dir) {
     fs::remove_all(run);
     fs::create_directories(dest);
     fs::create_directories(windows + "\\Help");
-    SourceDir = Dir + "\\disk\\";
-    BenchCatalogFile = Dir + "\\setup.cat";
-    AssemblyCatalogReader = ReadBenchCatalog;
-    AssemblyDiskCount = 3;
-    DestDir = dest;
-    lstrcpynA(WindowsDir, windows.c_str(), sizeof WindowsDir);
-    DecoderInBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
-    DecoderOutBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
-    DecoderReadProc = ArchiveReader;
-    DecoderWriteProc = UnpackedWriter;
-    MainExeName = "Tamrisk.Exe";
+    UseBenchDistribution(Dir + "\\disk", Dir + "\\setup.cat", dest, windows, ArchiveReader, UnpackedWriter);
     FirstVolumeName = "Tamrisk.001";
-    FileMode = 2;
     OutputWritten = 0;
     DispatchPolicy = TDispatchPolicy::Clocked;
 
@@ -600,19 +607,7 @@ int main(int argc, char** argv) {
         WriteBytes(disk + "\\Tamrisk.00" + std::to_string(i + 1), volumes.back());
     }
     WriteBytes(catalogFile, CheckedCatalog(catalog, volumes, payload));
-    SourceDir = disk + "\\";
-    BenchCatalogFile = catalogFile;
-    AssemblyCatalogReader = ReadBenchCatalog;
-    AssemblyDiskCount = 3;
-
-    DestDir = dest;
-    lstrcpynA(WindowsDir, windows.c_str(), sizeof WindowsDir);
-    DecoderInBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
-    DecoderOutBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, DecoderBufferSize));
-    DecoderReadProc = PhaseReader;
-    DecoderWriteProc = PhaseWriter;
-    MainExeName = "Tamrisk.Exe";
-    FileMode = 2;
+    UseBenchDistribution(disk, catalogFile, dest, windows, PhaseReader, PhaseWriter);
 
     PrintUnitCosts();
     std::vector<double> empties;
