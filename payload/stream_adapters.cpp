@@ -14,6 +14,7 @@ uint16_t InputPos = 1;
 int32_t InputFill = 0;
 uint16_t OutputPos = 1;
 int32_t OutputWritten = 0;
+int32_t OutputOnDisk = 0;
 
 TAdapterStop AdapterStop = TAdapterStop::None;
 TStreamCheck PayloadCheck;
@@ -24,6 +25,10 @@ namespace {
 
 // Delivered bytes until the reader next asks the clock.
 int32_t ClockCountdown = DispatchClockStride;
+
+// The blocks passed on and not yet written to the main program file.
+uint8_t UnpackedRun[UnpackedRunSize];
+int32_t UnpackedRunFill = 0;
 
 // The decoder then ends at its next symbol; the page finds the reason and tells the user.
 void StopDecoding(TAdapterStop Reason) {
@@ -106,25 +111,39 @@ void ServeQueue() {
     ServeQueue();
 }
 
+// Writes the run to the main program file; false, decoding stopped, when the disk took less.
+bool WriteRun() {
+    const int32_t written = FileWrite(UnpackedHandle, UnpackedRun, UnpackedRunFill);
+    if (written > 0) OutputOnDisk += written;
+    const bool whole = written == UnpackedRunFill;
+    UnpackedRunFill = 0;
+    if (!whole) StopDecoding(TAdapterStop::DiskFull);
+    return whole;
+}
+
+// Adds the gathered bytes to the run, writing the run first when they do not fit in it and
+// after them when they fill it; false when a write stopped decoding.
+bool PassOn(int32_t Gathered) {
+    if (UnpackedRunFill + Gathered > UnpackedRunSize && !WriteRun()) return false;
+    std::memcpy(UnpackedRun + UnpackedRunFill, OutputAt(1), static_cast<size_t>(Gathered));
+    UnpackedRunFill += Gathered;
+    return UnpackedRunFill < UnpackedRunSize || WriteRun();
+}
+
 [[gnu::noinline]] void WriteAny(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
     Accepted = 0;
     if (ContinueFlag == 0) return;
     const int32_t gathered = OutputPos - 1;
     if (Count == 0) {
-        // The final flush: what is left after the last whole block. A short write here
-        // would lose the end of the payload as surely as one during decoding.
-        if (!Checked(gathered)) return;
-        if (FileWrite(UnpackedHandle, OutputAt(1), gathered) != gathered) StopDecoding(TAdapterStop::DiskFull);
+        // The final flush: what is left after the last whole block, and the run. A short
+        // write here would lose the end of the payload as surely as one during decoding.
+        if (!Checked(gathered) || !PassOn(gathered)) return;
+        if (UnpackedRunFill > 0) WriteRun();
         return;
     }
     if (OutputPos > AdapterBlockSize || OutputPos + Count > AdapterBlockSize + 1) {
-        if (!Checked(gathered)) return;
-        const int32_t written = FileWrite(UnpackedHandle, OutputAt(1), gathered);
-        if (written > 0) OutputWritten += written;
-        if (written != gathered) {
-            StopDecoding(TAdapterStop::DiskFull);
-            return;
-        }
+        if (!Checked(gathered) || !PassOn(gathered)) return;
+        OutputWritten += gathered;
         OutputPos = 1;
         UpdateMeter(OutputWritten, TotalUnpackedSize, false, false);
     }
@@ -134,6 +153,11 @@ void ServeQueue() {
 }
 
 }  // namespace
+
+void StartUnpackedOutput() {
+    OutputPos = 1;
+    UnpackedRunFill = 0;
+}
 
 // The decoder calls both procedures once per byte, millions of times per payload: a single
 // byte inside the current block takes the short way, which does what the general way does

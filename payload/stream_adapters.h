@@ -1,7 +1,8 @@
 #pragma once
 // The decoder's input and output procedures on the Unpack page: the archive read in
 // 2048-byte blocks with the page's messages served from inside the decoder, and the
-// decoded bytes written to the main program file in 2048-byte blocks with the meter.
+// decoded bytes passed on in 2048-byte blocks with the meter, which reach the main program
+// file in runs of 64 KiB.
 #include <windows.h>
 
 #include <cstdint>
@@ -14,19 +15,31 @@ extern HANDLE UnpackedHandle;
 extern uint16_t InputPos;
 extern int32_t InputFill;
 extern uint16_t OutputPos;
+// Bytes of whole blocks passed on to the main program file: what the meter counts. The
+// final flush does not count.
 extern int32_t OutputWritten;
+// Bytes that have reached the file: the runs written so far, the final flush included.
+extern int32_t OutputOnDisk;
+
+// Before the first byte of a stream: an empty block and an empty run.
+void StartUnpackedOutput();
 
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered);
 void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted);
 
 inline constexpr int32_t AdapterBlockSize = 2048;
+// The blocks go to the file 32 at a time: a file call costs more under Wine than the
+// decoding of a block, and nothing the user sees depends on when a block reaches the disk.
+// A full disk is found at the run's write, at most 62 KiB of output later, with the same
+// stop; a stop for any reason leaves the run's unwritten blocks unwritten.
+inline constexpr int32_t UnpackedRunSize = 32 * AdapterBlockSize;
 
 // Why the adapters stopped the decoder. The user's Cancel records nothing. The adapters
 // show nothing themselves (a message box from inside the decoder would re-enter the
 // page): they record the reason, clear ContinueFlag, and the Unpack page tells the user.
 enum class TAdapterStop : uint8_t {
     None,
-    DiskFull,      // a block write or the final flush failed or wrote fewer bytes
+    DiskFull,      // a run's write or the final flush failed or wrote fewer bytes
     ReadFailed,    // reading the archive failed
     ArchiveEnded,  // the decoder asked for more bytes past the archive's end than a whole stream needs
     Damaged,       // a file of the decoded payload does not match its check value (PayloadCheck names it)
@@ -35,8 +48,9 @@ extern TAdapterStop AdapterStop;
 
 // The writer's check of the decoded bytes, file by file, as they go to the main program
 // file; the Unpack page starts it when the distribution carries check values and sets
-// PayloadCheckActive. Each block is fed to the check just before it is written; a file's
-// value is known at its last byte, so the block in which a damaged file ends is not written.
+// PayloadCheckActive. Each block is fed to the check just before it is passed on; a file's
+// value is known at its last byte, so the block in which a damaged file ends is not written,
+// nor the blocks of its run.
 extern TStreamCheck PayloadCheck;
 extern bool PayloadCheckActive;
 

@@ -97,7 +97,7 @@ void UnpackPayload(HWND Page) {
         UnpackedHandle = FileOpen(MainPath(), fmOpenWrite | fmShareDenyNone);
         inPlace = UnpackedHandle != INVALID_HANDLE_VALUE;
     }
-    const int32_t writtenBefore = OutputWritten;
+    const int32_t onDiskBefore = OutputOnDisk;
     if (UnpackedHandle == INVALID_HANDLE_VALUE) {
         ContinueFlag = 0;
         stop = "The file " + MainPath() + " could not be created or opened for writing.\r\n\r\nClose " +
@@ -106,7 +106,7 @@ void UnpackPayload(HWND Page) {
     } else {
         InputPos = 1;
         InputFill = 0;
-        OutputPos = 1;
+        StartUnpackedOutput();
         ArchiveHandle = FileOpen(ArchivePath(), fmOpenRead | fmShareExclusive);
         if (ArchiveHandle == INVALID_HANDLE_VALUE) {
             ContinueFlag = 0;
@@ -145,7 +145,7 @@ void UnpackPayload(HWND Page) {
     // Shown after the files are closed: the driver's abort clean-up follows at once.
     if (!stop.empty()) MessageBoxA(Page, stop.c_str(), ProductName, MB_OK | MB_ICONSTOP);
     // The roll-back restores everything else; this one file the user must be told about.
-    if (inPlace && ContinueFlag == 0 && (OutputWritten != writtenBefore || AdapterStop != TAdapterStop::None)) {
+    if (inPlace && ContinueFlag == 0 && (OutputOnDisk != onDiskBefore || AdapterStop != TAdapterStop::None)) {
         const std::string lost = MainPath() + " was in use, so the setup wrote over it in place. The earlier " +
                                  MainExeName + " could not be kept and is now incomplete.\r\n\r\nClose every program "
                                  "that uses it and run the setup again to repair the installation.";

@@ -89,7 +89,7 @@ void OnStep(TJournalStep Step, const std::string& Path) {
 }
 
 void ReaderStoppingWhileDecoding(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    if (OutputWritten >= 4 * 2048) StopHere();
+    if (OutputOnDisk >= UnpackedRunSize) StopHere();
     ArchiveReader(Buffer, Count, Delivered);
 }
 

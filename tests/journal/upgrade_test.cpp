@@ -180,9 +180,9 @@ TEST_P(UpgradeTest, StoppedRunLeavesTheEarlierInstallationSuccessfulRunLeavesNoA
     EXPECT_TRUE(CreatedFiles().empty() && MovedAsideFiles().empty()) << "the journal ends with the run";
 }
 
-// Once a few blocks of the new program are written, so that a file written in place shows it.
+// Once a run of the new program's blocks is written, so that a file written in place shows it.
 void PressCancelInside(int32_t) {
-    if (CancelPressed || OutputWritten < 4 * 2048) return;
+    if (CancelPressed || OutputOnDisk < UnpackedRunSize) return;
     CancelPressed = true;
     PostMessageA(ShownProgressPage(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     Sleep(2 * DispatchIntervalMs + 5);

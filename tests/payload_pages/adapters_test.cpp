@@ -36,7 +36,7 @@ protected:
         BytesPastArchiveEnd = 0;
         InputPos = 1;
         InputFill = 0;
-        OutputPos = 1;
+        StartUnpackedOutput();
         DispatchPolicy = TDispatchPolicy::EveryByte;
     }
     void TearDown() override {
@@ -181,12 +181,14 @@ TEST(DispatchPolicyTest, ClockedPassesOncePerIntervalAcrossTheTickWrap) {
     DispatchPolicy = TDispatchPolicy::Clocked;
 }
 
-// Output sizes around the block: the file gets every byte after the final flush; block
-// writes (and meter updates) happen only when the 2049th byte of a block arrives.
+// Output sizes around the block and the run: the file gets every byte after the final
+// flush; a block is passed on (and the meter updated) only when the 2049th byte of a block
+// arrives, and the blocks reach the file when a run of them is full.
 struct WriterCase {
     size_t Size;
-    int32_t BlockWritten;  // by block writes before the flush
+    int32_t BlockWritten;  // passed on in whole blocks before the flush
     int32_t LeftForFlush;
+    int32_t OnDiskBeforeFlush;
 };
 
 class WriterTest : public AdapterTest, public ::testing::WithParamInterface<WriterCase> {};
@@ -197,15 +199,17 @@ TEST_P(WriterTest, BlocksThenFinalFlush) {
     CreateOutput();
     TotalUnpackedSize = static_cast<int32_t>(c.Size);
     UpdateMeter(37, 100, true, false);  // what the previous page drew last
-    const int32_t writtenBefore = OutputWritten;
+    const int32_t writtenBefore = OutputWritten, onDiskBefore = OutputOnDisk;
     WriteAll(data);
     EXPECT_EQ(OutputWritten - writtenBefore, c.BlockWritten);
     EXPECT_EQ(OutputPos - 1, c.LeftForFlush);
+    EXPECT_EQ(OutputOnDisk - onDiskBefore, c.OnDiskBeforeFlush);
     if (c.BlockWritten == 0) {
         EXPECT_EQ(MeterShownPercent(), 37) << "no block write, no meter update";
     }
     FinalFlush();
     EXPECT_EQ(OutputWritten - writtenBefore, c.BlockWritten) << "the flush does not count";
+    EXPECT_EQ(OutputOnDisk - onDiskBefore, static_cast<int32_t>(c.Size)) << "the flush writes the rest";
     EXPECT_EQ(AdapterStop, TAdapterStop::None);
     FileClose(UnpackedHandle);
     UnpackedHandle = INVALID_HANDLE_VALUE;
@@ -213,9 +217,11 @@ TEST_P(WriterTest, BlocksThenFinalFlush) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriterTest,
-                         ::testing::Values(WriterCase{0, 0, 0}, WriterCase{1, 0, 1}, WriterCase{2048, 0, 2048},
-                                           WriterCase{2049, 2048, 1}, WriterCase{4096, 2048, 2048},
-                                           WriterCase{10000, 8192, 1808}));
+                         ::testing::Values(WriterCase{0, 0, 0, 0}, WriterCase{1, 0, 1, 0}, WriterCase{2048, 0, 2048, 0},
+                                           WriterCase{2049, 2048, 1, 0}, WriterCase{4096, 2048, 2048, 0},
+                                           WriterCase{10000, 8192, 1808, 0}, WriterCase{65536, 63488, 2048, 0},
+                                           WriterCase{65537, 65536, 1, 65536},
+                                           WriterCase{150000, 149504, 496, 131072}));
 
 TEST_F(AdapterTest, WriterTakesNothingOnceContinueFlagIsClear) {
     CreateOutput();
@@ -233,11 +239,11 @@ TEST_F(AdapterTest, WriterTakesNothingOnceContinueFlagIsClear) {
 }
 
 // A full disk, during decoding or at the final flush, stops with its own reason.
-TEST_F(AdapterTest, FailedBlockWriteStopsAsDiskFull) {
+TEST_F(AdapterTest, FailedRunWriteStopsAsDiskFull) {
     CreateOutput();
-    WriteAll(MixedBytes(2048, 9));
+    WriteAll(MixedBytes(UnpackedRunSize, 9));  // the run's last block is still being gathered
     MakeOutputUnwritable();
-    const int32_t writtenBefore = OutputWritten;
+    const int32_t writtenBefore = OutputWritten, onDiskBefore = OutputOnDisk;
     uint8_t byte = 1;
     uint16_t accepted = 99;
     UnpackedWriter(&byte, 1, accepted);
@@ -245,6 +251,7 @@ TEST_F(AdapterTest, FailedBlockWriteStopsAsDiskFull) {
     EXPECT_EQ(ContinueFlag, 0);
     EXPECT_EQ(AdapterStop, TAdapterStop::DiskFull);
     EXPECT_EQ(OutputWritten, writtenBefore) << "a failed write adds nothing";
+    EXPECT_EQ(OutputOnDisk, onDiskBefore);
 }
 
 TEST_F(AdapterTest, FailedFinalFlushStopsAsDiskFull) {

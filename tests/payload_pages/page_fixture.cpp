@@ -120,7 +120,7 @@ void PageTest::SetUp() {
     AssemblyCatalogReader = ReadTestCatalog;
     FreeCatalog();
     TotalUnpackedSize = 0;
-    OutputWritten = 0;  // once per process in a real run; here once per test
+    OutputWritten = OutputOnDisk = 0;  // once per process in a real run; here once per test
     HaveCheckValues = false;
     PayloadChecksEnabled = true;
     PayloadCheckActive = false;

@@ -272,7 +272,8 @@ void SwapHandle(HANDLE& Handle, const std::string& Path, uint32_t Mode) {
 TEST_P(UnpackStopTest, StopsWithAMessageAndEndsWithZero) {
     const StopCase& c = GetParam();
     const std::vector<TPayloadFile> files = {{"Guide.HLP", MixedBytes(9000, 31)}, {"Data.Dat", MixedBytes(3000, 32)}};
-    PreparePayload(MixedBytes(20000, 30), files);
+    // A main program longer than a run, so that a write fails while decoding goes on.
+    PreparePayload(MixedBytes(3 * UnpackedRunSize, 30), files);
     TBytes archive = EncodedArchive();
     c.Arrange(*this, archive);
     WriteFileBytes(ArchivePath(), archive);
