@@ -364,6 +364,21 @@ TBytes CheckedCatalog(const TCatalog& Catalog, const std::vector<TBytes>& Volume
     return bytes;
 }
 
+// The archive cut into three volumes in Disk, as DiskCount asks for, and the catalog with the
+// check values of the distribution in CatalogFile: the page runs take them as setup.exe
+// does, compared unless switched off.
+void WriteBenchDistribution(const TBytes& Archive, const TBytes& Payload, const std::string& Disk,
+                            const std::string& CatalogFile) {
+    std::vector<TBytes> volumes;
+    for (size_t i = 0, part = (Archive.size() + 2) / 3; i < 3; ++i) {
+        const size_t from = std::min(Archive.size(), i * part), to = std::min(Archive.size(), from + part);
+        volumes.emplace_back(Archive.begin() + static_cast<std::ptrdiff_t>(from),
+                             Archive.begin() + static_cast<std::ptrdiff_t>(to));
+        WriteBytes(Disk + "\\Tamrisk.00" + std::to_string(i + 1), volumes.back());
+    }
+    WriteBytes(CatalogFile, CheckedCatalog(CatalogFor(Payload.size()), volumes, Payload));
+}
+
 // The pages' settings for a distribution of three volumes in Disk, whose catalog and check
 // values are in CatalogFile, unpacked into Dest through the given byte procedures.
 void UseBenchDistribution(const std::string& Disk, const std::string& CatalogFile, const std::string& Dest,
@@ -472,14 +487,7 @@ int PeerPrepare(const std::string& PayloadPath, const std::string& Dir) {
     fs::remove_all(Dir);
     fs::create_directories(Dir + "\\disk");
     fs::create_directories(Dir + "\\files");
-    std::vector<TBytes> volumes;
-    for (size_t i = 0, part = (archive.size() + 2) / 3; i < 3; ++i) {
-        const size_t from = std::min(archive.size(), i * part), to = std::min(archive.size(), from + part);
-        volumes.emplace_back(archive.begin() + static_cast<std::ptrdiff_t>(from),
-                             archive.begin() + static_cast<std::ptrdiff_t>(to));
-        WriteBytes(Dir + "\\disk\\Tamrisk.00" + std::to_string(i + 1), volumes.back());
-    }
-    WriteBytes(Dir + "\\setup.cat", CheckedCatalog(catalog, volumes, payload));
+    WriteBenchDistribution(archive, payload, Dir + "\\disk", Dir + "\\setup.cat");
     WriteBytes(Dir + "\\files\\Tamrisk.Exe",
                TBytes(payload.begin(), payload.begin() + catalog.Records[0].Offset));
     for (const TCatalogRecord& record : catalog.Records)
@@ -596,17 +604,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dest);
     fs::create_directories(windows + "\\Help");
     fs::create_directories(disk);
-    const TCatalog catalog = CatalogFor(payload.size());
-    // Three volumes, as DiskCount asks for, and the check values of the distribution: the
-    // page runs below take them as setup.exe does, compared unless switched off.
-    std::vector<TBytes> volumes;
-    for (size_t i = 0, part = (archive.size() + 2) / 3; i < 3; ++i) {
-        const size_t from = std::min(archive.size(), i * part), to = std::min(archive.size(), from + part);
-        volumes.emplace_back(archive.begin() + static_cast<std::ptrdiff_t>(from),
-                             archive.begin() + static_cast<std::ptrdiff_t>(to));
-        WriteBytes(disk + "\\Tamrisk.00" + std::to_string(i + 1), volumes.back());
-    }
-    WriteBytes(catalogFile, CheckedCatalog(catalog, volumes, payload));
+    WriteBenchDistribution(archive, payload, disk, catalogFile);
     UseBenchDistribution(disk, catalogFile, dest, windows, PhaseReader, PhaseWriter);
 
     PrintUnitCosts();
