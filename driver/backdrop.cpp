@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "driver/session_end.h"
-#include "driver/shared_state.h"
 #include "runtime/error_report.h"
+#include "state/shared_state.h"
 
 namespace {
 

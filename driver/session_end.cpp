@@ -1,8 +1,8 @@
 #include "driver/session_end.h"
 
-#include "driver/run_journal.h"
-#include "driver/shared_state.h"
+#include "journal/run_journal.h"
 #include "runtime/file_io.h"
+#include "state/shared_state.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <shellapi.h>
 
 #include "driver/backdrop.h"
-#include "driver/run_journal.h"
-#include "driver/shared_state.h"
+#include "driver/session_end.h"
 #include "integration/shortcut.h"
+#include "journal/run_journal.h"
 #include "pages/destination_page.h"
 #include "pages/group_page.h"
 #include "pages/license_page.h"
@@ -17,6 +17,7 @@
 #include "runtime/file_io.h"
 #include "runtime/reg_ini_file.h"
 #include "runtime/text.h"
+#include "state/shared_state.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void RollBackAfterFatalError() noexcept {
 
 void StartUp(WNDCLASSA& BackdropClass) {
     SetFatalErrorCleanUp(RollBackAfterFatalError);
+    RunUnfinishedChanged = SessionEndBlocked;
 
     BackdropClass = WNDCLASSA{};
     BackdropClass.style = CS_PARENTDC;

@@ -4,9 +4,9 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "driver/run_journal.h"
-#include "driver/shared_state.h"
+#include "journal/run_journal.h"
 #include "runtime/reg_ini_file.h"
+#include "state/shared_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "pages/destination_page.h"
 
-#include "driver/shared_state.h"
 #include "runtime/error_report.h"
 #include "runtime/reg_ini_file.h"
+#include "state/shared_state.h"
 
 namespace {
 

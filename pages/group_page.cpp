@@ -1,7 +1,7 @@
 #include "pages/group_page.h"
 
-#include "driver/shared_state.h"
 #include "runtime/error_report.h"
+#include "state/shared_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "pages/license_page.h"
 
-#include "driver/shared_state.h"
 #include "resources/license_text.h"
 #include "runtime/error_report.h"
+#include "state/shared_state.h"
 
 namespace {
 

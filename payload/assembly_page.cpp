@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/run_journal.h"
-#include "driver/shared_state.h"
+#include "codec/crc32.h"
+#include "codec/sha256.h"
+#include "journal/run_journal.h"
 #include "payload/catalog.h"
 #include "payload/check_values.h"
-#include "payload/crc32.h"
 #include "payload/message_pump.h"
-#include "payload/progress_meter.h"
 #include "payload/payload_messages.h"
+#include "payload/progress_meter.h"
 #include "payload/progress_page.h"
-#include "payload/sha256.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
+#include "state/shared_state.h"
 
 int32_t AssemblyDiskCount = DiskCount;
 std::string (*AssemblyCatalogReader)() = ReadCatalog;

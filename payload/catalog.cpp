@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "driver/shared_state.h"
-#include "payload/catalog_format.h"
+#include "distribution/catalog_format.h"
+#include "distribution/setup_data.h"
 #include "payload/check_values.h"
-#include "payload/setup_data.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
+#include "runtime/run_state.h"
+#include "state/shared_state.h"
 
 TCatalogList CatalogList;
 bool HaveCheckValues = false;

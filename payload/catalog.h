@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "payload/setup_data.h"
+#include "distribution/setup_data.h"
 
 struct TCatalogEntry {
     uint8_t Name[20];  // length byte, then up to 19 characters as read
@@ -26,7 +26,7 @@ extern std::string CatalogSourcePath;
 // Reads the trailer of the program's own file (GetModuleFileNameA) into CatalogList and
 // TotalUnpackedSize, and the check block in front of it into the check values
 // (payload/check_values.h); both end where the program's signature begins, if it is signed
-// (JudgeSetupProgram in payload/setup_data.h judges them). Opens under the current FileMode
+// (JudgeSetupProgram in distribution/setup_data.h judges them). Opens under the current FileMode
 // (the caller sets 0). File errors raise EInOutError (the runtime's report ends the run); a
 // file of fewer than 5 bytes raises 100, "Read beyond end of file". Returns "" when the
 // catalog passed CheckCatalog and the bytes between the program's image and the trailer

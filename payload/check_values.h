@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "payload/check_block.h"
-#include "payload/stream_check.h"
+#include "distribution/check_block.h"
+#include "distribution/stream_check.h"
 
 // True when the setup program carries a check block that fits its catalog; false for a
 // distribution made without check values, which installs unchecked as before.

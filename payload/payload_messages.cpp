@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
-#include "driver/run_state.h"
-#include "driver/shared_state.h"
 #include "payload/assembly_page.h"
 #include "payload/catalog.h"
 #include "payload/check_values.h"
 #include "runtime/errors.h"
+#include "runtime/run_state.h"
 #include "runtime/text.h"
+#include "state/shared_state.h"
 
 namespace {
 

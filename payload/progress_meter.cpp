@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "driver/run_state.h"
-#include "driver/shared_state.h"
-#include "payload/meter_math.h"
+#include "rules/meter_math.h"
+#include "runtime/run_state.h"
+#include "state/shared_state.h"
 
 namespace {
 

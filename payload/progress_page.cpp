@@ -1,8 +1,8 @@
 #include "payload/progress_page.h"
 
-#include "driver/shared_state.h"
 #include "payload/progress_meter.h"
 #include "runtime/error_report.h"
+#include "state/shared_state.h"
 
 INT_PTR ProgressPageMessage(HWND Page, UINT Message, WPARAM WParam, void (*Work)(HWND Page)) {
     return GuardCallback([&]() -> INT_PTR {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "driver/run_state.h"
-#include "driver/shared_state.h"
 #include "payload/message_pump.h"
 #include "payload/progress_meter.h"
 #include "runtime/file_io.h"
+#include "runtime/run_state.h"
+#include "state/shared_state.h"
 
 HANDLE ArchiveHandle = INVALID_HANDLE_VALUE;
 HANDLE UnpackedHandle = INVALID_HANDLE_VALUE;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "distribution/stream_check.h"
 #include "payload/message_pump.h"
-#include "payload/stream_check.h"
 
 extern HANDLE ArchiveHandle;
 extern HANDLE UnpackedHandle;

@@ -1,7 +1,6 @@
 #include "payload/unpack_page.h"
 
-#include "driver/run_journal.h"
-#include "driver/shared_state.h"
+#include "journal/run_journal.h"
 #include "payload/catalog.h"
 #include "payload/check_values.h"
 #include "payload/payload_messages.h"
@@ -11,6 +10,7 @@
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
 #include "runtime/text.h"
+#include "state/shared_state.h"
 
 void (*SplitBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = BlockWrite;
 int32_t SplitBlockSize = MaxSplitBlockSize;

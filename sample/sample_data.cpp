@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/lzh_encoder.h"
+#include "codec/lzh_encoder.h"
 #include "sample/sample_layout.h"
 
 namespace {

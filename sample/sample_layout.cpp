@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "payload/catalog_format.h"
+#include "distribution/catalog_format.h"
 
 namespace {
 

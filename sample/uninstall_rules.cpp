@@ -1,6 +1,6 @@
 #include "sample/uninstall_rules.h"
 
-#include "driver/setup_rules.h"
+#include "rules/setup_rules.h"
 #include "runtime/text.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/setup_config.h"
-#include "payload/catalog_format.h"
+#include "distribution/catalog_format.h"
+#include "product/setup_config.h"
 
 
 struct TUninstallPlan {

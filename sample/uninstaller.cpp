@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/journal_format.h"
-#include "driver/journal_place.h"
-#include "driver/setup_rules.h"
-#include "payload/program_layout.h"
+#include "distribution/program_layout.h"
+#include "journal/journal_format.h"
+#include "journal/journal_place.h"
+#include "rules/setup_rules.h"
 #include "runtime/system_error.h"
 #include "sample/uninstall_rules.h"
 

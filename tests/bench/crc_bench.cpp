@@ -1,11 +1,11 @@
-// CRC-32: ours (payload/crc32.cpp, the routine setup.exe carries) beside zlib's crc32 on the
+// CRC-32: ours (codec/crc32.cpp, the routine setup.exe carries) beside zlib's crc32 on the
 // same buffers, in bytes per second of input. Figures only: nothing here passes or fails.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
 
-#include "payload/crc32.h"
+#include "codec/crc32.h"
 #include "tests/bench/throughput.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// SHA-256: ours (payload/sha256.cpp, the routine setup.exe carries) through each of its block
+// SHA-256: ours (codec/sha256.cpp, the routine setup.exe carries) through each of its block
 // routines beside OpenSSL's SHA256 on the same buffers, in bytes per second of input.
 // scripts/bench runs several repetitions of each in a shuffled order
 // (--benchmark_enable_random_interleaving), so a slow moment of this shared machine falls on
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "payload/sha256.h"
+#include "codec/sha256.h"
 #include "tests/bench/throughput.h"
 
 namespace {

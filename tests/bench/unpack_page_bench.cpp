@@ -37,22 +37,22 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "driver/shared_state.h"
+#include "codec/crc32.h"
+#include "codec/lzh_decoder.h"
+#include "codec/lzh_encoder.h"
+#include "codec/lzh_model.h"
+#include "codec/sha256.h"
+#include "distribution/catalog_format.h"
+#include "distribution/check_block.h"
 #include "payload/assembly_page.h"
 #include "payload/catalog.h"
-#include "payload/catalog_format.h"
-#include "payload/check_block.h"
 #include "payload/check_values.h"
-#include "payload/crc32.h"
-#include "payload/lzh_decoder.h"
-#include "payload/lzh_encoder.h"
-#include "payload/lzh_model.h"
 #include "payload/message_pump.h"
-#include "payload/sha256.h"
 #include "payload/stream_adapters.h"
 #include "payload/unpack_page.h"
 #include "runtime/file_io.h"
+#include "runtime/run_state.h"
+#include "state/shared_state.h"
 #include "tests/support/program_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The decoder's tables: obtained at the start of every unpack, returned on every way out,
 // and a failure to obtain them reported before any input is read. This program replaces
 // the allocation functions to watch the one allocation that may fail quietly.
-#include "payload/lzh_decoder.h"
+#include "codec/lzh_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "driver/run_state.h"
+#include "runtime/run_state.h"
 #include "tests/codec/memory_io.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // UnpackLzh against hand-made streams: its edge cases, Cancel, and streams whose bytes were
 // worked out apart from this code.
-#include "payload/lzh_decoder.h"
+#include "codec/lzh_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/run_state.h"
+#include "runtime/run_state.h"
 #include "tests/codec/memory_io.h"
 #include "tests/codec/stream_builder.h"
 #include "tests/codec/test_data.h"

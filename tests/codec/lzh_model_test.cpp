@@ -1,5 +1,5 @@
 // The adaptive tree and the offset code that the decoder and the encoder share.
-#include "payload/lzh_model.h"
+#include "codec/lzh_model.h"
 
 #include <gtest/gtest.h>
 

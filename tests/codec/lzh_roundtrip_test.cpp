@@ -1,6 +1,6 @@
 // EncodeLzh and UnpackLzh together: every input comes back, by both parses, in streams that
 // keep the encoder's rules.
-#include "payload/lzh_encoder.h"
+#include "codec/lzh_encoder.h"
 
 #include <gtest/gtest.h>
 

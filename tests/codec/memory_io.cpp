@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "driver/run_state.h"
+#include "runtime/run_state.h"
 
 TMemoryIo MemoryIo;
 

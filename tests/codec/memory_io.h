@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "payload/lzh_decoder.h"
+#include "codec/lzh_decoder.h"
 
 struct TMemoryIo {
     std::vector<uint8_t> Input;

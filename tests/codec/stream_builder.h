@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "payload/lzh_model.h"
+#include "codec/lzh_model.h"
 
 class TStreamBuilder {
 public:

@@ -1,6 +1,6 @@
 #include "tests/codec/token_reader.h"
 
-#include "payload/lzh_model.h"
+#include "codec/lzh_model.h"
 
 TTokenStream ReadTokens(const std::vector<uint8_t>& Stream, size_t Size) {
     TTokenStream Result;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "payload/catalog_format.h"
+#include "distribution/catalog_format.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "payload/lzh_decoder.h"
-#include "payload/lzh_encoder.h"
-#include "payload/lzh_model.h"
+#include "codec/lzh_decoder.h"
+#include "codec/lzh_encoder.h"
+#include "codec/lzh_model.h"
+#include "runtime/run_state.h"
 #include "tests/fuzz/reference_lzh.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "payload/catalog_format.h"
-#include "payload/check_block.h"
-#include "payload/crc32.h"
-#include "payload/lzh_encoder.h"
+#include "codec/crc32.h"
+#include "codec/lzh_encoder.h"
+#include "distribution/catalog_format.h"
+#include "distribution/check_block.h"
 #include "tests/support/program_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #pragma once
 // A second decoder of the payload's LZH stream, written for plainness, not speed, and
-// sharing no code with payload/: every step as the format describes it (a linear scan for
+// sharing no code with codec/: every step as the format describes it (a linear scan for
 // the exchange partner, element-by-element moves in the rescale). The fuzz target holds
 // UnpackLzh to it on any input: the same bytes out, and the same number of reads before
 // each of them and in all.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "payload/crc32.h"
-#include "payload/setup_data.h"
+#include "codec/crc32.h"
+#include "distribution/setup_data.h"
 
 namespace {
 

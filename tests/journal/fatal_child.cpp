@@ -5,12 +5,12 @@
 // Arguments: the destination folder and the program group's name.
 #include <windows.h>
 
-#include "driver/run_journal.h"
 #include "driver/setup_sequence.h"
-#include "driver/shared_state.h"
 #include "integration/shortcut.h"
+#include "journal/run_journal.h"
 #include "runtime/error_report.h"
 #include "runtime/file_io.h"
+#include "state/shared_state.h"
 
 namespace {
 

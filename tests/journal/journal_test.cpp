@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_journal.h"
+#include "journal/run_journal.h"
 #include "runtime/file_io.h"
 
 namespace fs = std::filesystem;

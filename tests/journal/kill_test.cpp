@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_journal.h"
 #include "driver/setup_sequence.h"
-#include "driver/shared_state.h"
+#include "journal/run_journal.h"
 #include "payload/catalog.h"
 #include "payload/check_values.h"
 #include "payload/stream_adapters.h"
 #include "payload/unpack_page.h"
 #include "runtime/file_io.h"
-#include "tests/payload_pages/page_fixture.h"
+#include "state/shared_state.h"
+#include "tests/payload/page_fixture.h"
 #include "tests/support/robot.h"
 #include "tests/support/test_registry.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_journal.h"
 #include "driver/setup_sequence.h"
+#include "journal/run_journal.h"
 #include "tests/support/robot.h"
 
 namespace fs = std::filesystem;

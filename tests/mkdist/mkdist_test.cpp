@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "payload/catalog_format.h"
-#include "payload/check_block.h"
-#include "payload/crc32.h"
-#include "payload/sha256.h"
-#include "payload/lzh_encoder.h"
-#include "payload/program_layout.h"
-#include "payload/setup_data.h"
+#include "codec/crc32.h"
+#include "codec/lzh_encoder.h"
+#include "codec/sha256.h"
+#include "distribution/catalog_format.h"
+#include "distribution/check_block.h"
+#include "distribution/program_layout.h"
+#include "distribution/setup_data.h"
 #include "tests/support/crc_forge.h"
 #include "tests/support/program_fixture.h"
 #include "tools/mkdist/check_values.h"

@@ -1,12 +1,12 @@
 // The packaging tool and the uninstaller take the setup's names and disk count from
-// driver/setup_config.h. The one name they still spell on their own is the first volume's:
+// product/setup_config.h. The one name they still spell on their own is the first volume's:
 // mkdist numbers its volumes "Tamrisk.001" onward, and setup.exe looks for FirstVolumeName
 // beside itself. A distribution whose first volume the setup does not look for cannot install.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/shared_state.h"
+#include "state/shared_state.h"
 #include "tools/mkdist/dist_names.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/journal_format.h"
-#include "driver/setup_rules.h"
+#include "journal/journal_format.h"
+#include "rules/setup_rules.h"
 #include "sample/uninstall_rules.h"
 #include "sample/uninstaller.h"
 #include "tests/support/program_fixture.h"

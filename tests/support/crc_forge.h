@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "payload/crc32.h"
+#include "codec/crc32.h"
 
 namespace crc_forge {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "driver/run_journal.h"
+#include "journal/run_journal.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "payload/crc32.h"
-#include "payload/sha256.h"
-#include "payload/stream_check.h"
+#include "codec/crc32.h"
+#include "codec/sha256.h"
+#include "distribution/stream_check.h"
 #include "tools/mkdist/dist_names.h"
 #include "tools/mkdist/file_ops.h"
 

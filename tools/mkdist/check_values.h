@@ -1,13 +1,13 @@
 #pragma once
 // The check values of a distribution as the tool reads and writes them: setup.exe judged
-// exactly as setup.exe judges itself (payload/setup_data.h), and the CRCs of a payload.
+// exactly as setup.exe judges itself (distribution/setup_data.h), and the CRCs of a payload.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "payload/catalog_format.h"
-#include "payload/check_block.h"
-#include "payload/setup_data.h"
+#include "distribution/catalog_format.h"
+#include "distribution/check_block.h"
+#include "distribution/setup_data.h"
 
 // The setup program at Path, judged as the setup judges its own file before it copies a
 // byte. Throws TMkdistError when the file cannot be read.

@@ -1,6 +1,6 @@
 #include "tools/mkdist/codec_commands.h"
 
-#include "payload/lzh_encoder.h"
+#include "codec/lzh_encoder.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/file_ops.h"
 #include "tools/mkdist/mkdist_error.h"

@@ -1,7 +1,7 @@
 #include "tools/mkdist/decode_stream.h"
 
-#include "driver/run_state.h"
-#include "payload/lzh_decoder.h"
+#include "codec/lzh_decoder.h"
+#include "runtime/run_state.h"
 #include "tools/mkdist/mkdist_error.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
-// What the packaging tool adds to the setup's own names and counts (driver/setup_config.h),
+// What the packaging tool adds to the setup's own names and counts (product/setup_config.h),
 // which it judges a catalog with, as the setup does.
 #include <cstdint>
 #include <string>
 
-#include "driver/setup_config.h"
+#include "product/setup_config.h"
 
 inline constexpr int MaxVolumes = 4;
 // A 1.44 MB floppy disk.

@@ -2,7 +2,7 @@
 // mkdist list: the catalog trailer behind a setup program.
 #include <string>
 
-#include "payload/catalog_format.h"
+#include "distribution/catalog_format.h"
 #include "tools/mkdist/check_values.h"
 
 // The catalog of the setup program at Path, parsed as the setup parses it (judged or not);

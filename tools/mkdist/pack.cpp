@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "payload/crc32.h"
-#include "payload/program_layout.h"
-#include "payload/setup_data.h"
-#include "payload/lzh_encoder.h"
+#include "codec/crc32.h"
+#include "codec/lzh_encoder.h"
+#include "distribution/program_layout.h"
+#include "distribution/setup_data.h"
 #include "tools/mkdist/check_values.h"
 #include "tools/mkdist/file_ops.h"
 #include "tools/mkdist/mkdist_error.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "payload/catalog_format.h"
-#include "payload/check_block.h"
+#include "distribution/catalog_format.h"
+#include "distribution/check_block.h"
 #include "tools/mkdist/dist_names.h"
 
 struct TPackOptions {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "payload/program_layout.h"
+#include "distribution/program_layout.h"
 #include "tools/mkdist/file_ops.h"
 #include "tools/mkdist/mkdist_error.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "payload/catalog_format.h"
-#include "payload/crc32.h"
-#include "payload/lzh_encoder.h"
-#include "payload/program_layout.h"
+#include "codec/crc32.h"
+#include "codec/lzh_encoder.h"
+#include "distribution/catalog_format.h"
+#include "distribution/program_layout.h"
 #include "tools/mkdist/check_values.h"
 #include "tools/mkdist/decode_stream.h"
 #include "tools/mkdist/dist_names.h"

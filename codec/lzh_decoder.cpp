@@ -1,0 +1,279 @@
+#include "codec/lzh_decoder.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codec/lzh_model.h"
+#include "runtime/run_state.h"
+
+namespace {
+
+// The walk's shortcut through the top of the tree, for every TopBits-bit start of a code:
+// the positions that the walk passes there and the node it arrives at. The nodes near the
+// root are the heaviest and are rarely exchanged (on the benchmark payload the table goes
+// stale once in about 450 symbols), so it is rebuilt whole when it goes stale. Four bits
+// gain as much as six kept up to date entry by entry, and more than eight.
+inline constexpr unsigned TopBits = 4;
+inline constexpr unsigned TopEntries = 1u << TopBits;
+static_assert(TopBits <= 8, "a symbol starts with 8 bits held at least");
+
+struct TTopEntry {
+    uint16_t Node;           // NodeChild of the last position passed: a node, or the leaf 627 + s
+    uint16_t Bits;           // positions passed = bits consumed, 1..TopBits
+    uint16_t Path[TopBits];  // the positions passed, from a child of the root down
+};
+
+// The tables that an unpack obtains at its start and returns at its end.
+struct TLzhTables {
+    TLzhModel Model;
+    uint8_t HistoryRing[RingSize];
+    TTopEntry Top[TopEntries];
+    uint8_t TopReads[NodeCount];  // 1: Top was made from this position's NodeChild
+};
+
+// Everything one unpack works on; it lives for one UnpackLzh call. (A local object whose
+// address never escapes, so the compiler keeps the bit reader in registers.)
+//
+//  - Tables.Model keeps the invariants written at TLzhModel between two symbols; inside a
+//    symbol's step DecodeSymbol raises weights on the way down before it restores them
+//    (its comment says why the result is BumpWeights' own).
+//  - Tables.Top, unless TopStale, is what the walk from the root over each TopBits-bit
+//    start finds in the current tree, and TopReads marks every position whose NodeChild
+//    it read (the root and each position passed). Only an exchange of such a position or
+//    a rescale can change it: both set TopStale, and the next symbol rebuilds it first.
+//  - Tables.HistoryRing holds the last 4096 bytes produced, the one at WritePos being the
+//    oldest; before the first lap positions 0..4035 are spaces and 4036..4095 are 0 (a
+//    conforming stream never reads those, and any other stream then still decodes the same
+//    way every time).
+//  - WritePos is where the next byte goes, always below RingSize.
+//  - The bit reader holds BitsHeld valid bits at the top of the 32-bit BitReservoir (bit
+//    31 is taken next); the bits below them are 0. Its reads are those of the one-bit rule:
+//    before each bit, read while 8 or fewer are held, so that a complete stream is never
+//    read more than one byte past its end. Under that rule the reads within one unit of
+//    the stream (a literal's code, or a match's code with its offset: no Write call falls
+//    inside one) depend only on how many bits it takes: exactly the number that leaves 8
+//    to 15 bits held after its last bit. Where inside a unit they come cannot be seen by
+//    the procedures, so the decoder reads only when it has to: a unit starts with 8..15
+//    bits held (16 before the first); the symbol's code is taken from what is held, with a
+//    read only when a long code uses everything, and one read at the end if fewer than 8
+//    are left; an offset, whose first 8 bits are then held, reads once or twice up front.
+//    Every read is made with 24 bits held at most, so its byte fits below them.
+struct TLzhDecoder {
+    TLzhTables& Tables;
+    TLzhReadProc Read;
+    TLzhWriteProc Write;
+    unsigned WritePos = RingPreset;
+    uint32_t BitReservoir = 0;
+    unsigned BitsHeld = 0;
+    bool TopStale = true;
+
+    TLzhDecoder(TLzhTables& Tables, TLzhReadProc Read, TLzhWriteProc Write)
+        : Tables(Tables), Read(Read), Write(Write) {
+        ResetModel(Tables.Model);
+        std::memset(Tables.HistoryRing, RingFill, RingPreset);
+        std::memset(Tables.HistoryRing + RingPreset, 0, RingSize - RingPreset);
+    }
+
+    void ReadByte() {
+        uint8_t Byte = 0;
+        uint16_t Delivered = 0;
+        Read(&Byte, 1, Delivered);
+        if (Delivered != 1) Byte = 0;
+        BitReservoir |= uint32_t{Byte} << (24 - BitsHeld);
+        BitsHeld += 8;
+    }
+
+    // One bit with the reads of the one-bit rule: while 8 or fewer are held, read.
+    unsigned TakeBit() {
+        while (BitsHeld <= 8) ReadByte();
+        const unsigned Bit = BitReservoir >> 31;
+        BitReservoir <<= 1;
+        --BitsHeld;
+        return Bit;
+    }
+
+    void RebuildTop() {
+        const uint16_t* Child = Tables.Model.NodeChild;
+        std::memset(Tables.TopReads, 0, sizeof Tables.TopReads);
+        Tables.TopReads[RootNode] = 1;
+        for (unsigned I = 0; I < TopEntries; ++I) {
+            TTopEntry& E = Tables.Top[I];
+            unsigned X = Child[RootNode], D = 0;
+            while (D < TopBits && X < NodeCount) {
+                const unsigned At = X + ((I >> (TopBits - 1 - D)) & 1);
+                E.Path[D++] = static_cast<uint16_t>(At);
+                Tables.TopReads[At] = 1;
+                X = Child[At];
+            }
+            E.Node = static_cast<uint16_t>(X);
+            E.Bits = static_cast<uint16_t>(D);
+        }
+        TopStale = false;
+    }
+
+    // The step for one symbol: the walk from the root to a leaf, one bit per level (the
+    // first levels through Top), and the adaptation of the tree for the symbol found. The
+    // result is exactly that of the plain walk followed by BumpWeights; it is only cheaper.
+    //
+    // Why the shortcut holds. BumpWeights climbs from the leaf; at a node N of old weight w
+    // it exchanges only when NodeWeight[N + 1] is w as well (a tie). Until its first
+    // exchange it climbs the very path the walk came down, and the ties it finds there can
+    // be seen from the top: the nodes it has raised by then lie below N (positions under N),
+    // and N + 1, if it is on the path at all, is an ancestor of N and weighs more than w
+    // whether raised or not. So the walk raises each node as it passes and notes the deepest
+    // tie. Without a tie (two symbols in three on the benchmark payload) the adaptation is
+    // complete when the leaf is reached; with one, the raises above the tied node are taken
+    // back and BumpWeights' own climb takes over at the tied node. There the climb's first
+    // step is known: the node's raise (the walk's stays) and an exchange, made here before
+    // the climb goes on from the exchanged node's parent. When the root has reached
+    // RescaleWeight the tree is rebuilt first: then the plain way.
+    //
+    // The reads (see the bit reader at the top): the walk takes the bits held and reads only
+    // when none is left; at the end one read at most brings BitsHeld back to 8..15.
+    int DecodeSymbol() {
+        TLzhModel& Model = Tables.Model;
+        uint16_t* Weight = Model.NodeWeight;
+        const uint16_t* Child = Model.NodeChild;
+        if (Weight[RootNode] == RescaleWeight) {
+            unsigned X = Child[RootNode];
+            while (X < NodeCount) X = Child[X + TakeBit()];
+            const int Symbol = static_cast<int>(X - NodeCount);
+            BumpWeights(Model, Symbol);
+            TopStale = true;
+            return Symbol;
+        }
+        if (TopStale) RebuildTop();
+        const TTopEntry& E = Tables.Top[BitReservoir >> (32 - TopBits)];
+        BitReservoir <<= E.Bits;
+        BitsHeld -= E.Bits;
+
+        // Positions passed, Path[0] the root: they decrease strictly, so at most NodeCount.
+        uint16_t Path[NodeCount];
+        Path[0] = RootNode;
+        unsigned Depth = 0, TieDepth = 0;  // the root never ties: the sentinel is above it
+        ++Weight[RootNode];
+        // E's fields copied first: the weights are uint16_t too, so to the compiler each raise
+        // could change them.
+        unsigned X = E.Node;
+        const unsigned TopSteps = E.Bits;
+        for (unsigned J = 0; J < TopSteps; ++J) {
+            const unsigned At = E.Path[J];
+            Path[++Depth] = static_cast<uint16_t>(At);
+            const uint16_t Old = Weight[At];
+            Weight[At] = static_cast<uint16_t>(Old + 1);
+            TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;  // a select, not a branch
+        }
+        while (X < NodeCount) {
+            if (BitsHeld == 0) ReadByte();  // only on a code longer than the bits held
+            const unsigned At = X + (BitReservoir >> 31);
+            BitReservoir <<= 1;
+            --BitsHeld;
+            Path[++Depth] = static_cast<uint16_t>(At);
+            const uint16_t Old = Weight[At];
+            Weight[At] = static_cast<uint16_t>(Old + 1);
+            TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;
+            X = Child[At];
+        }
+        if (BitsHeld < 8) ReadByte();
+        if (TieDepth != 0) {
+            // The tied node keeps its raise: it is the climb's first, and an exchange follows.
+            for (unsigned I = 0; I < TieDepth; ++I) --Weight[Path[I]];
+            const uint8_t* TopReads = Tables.TopReads;
+            bool Stale = TopStale;
+            auto Note = [&](unsigned N, unsigned M) { Stale |= (TopReads[N] | TopReads[M]) != 0; };
+            const unsigned Tied = Path[TieDepth];
+            const unsigned M = LzhModelDetail::Exchange(Model, Tied, Weight[Tied]);
+            Note(Tied, M);
+            BumpFrom(Model, Model.NodeParent[M], Note);  // M is not the root, so it has a parent
+            TopStale = Stale;
+        }
+        return static_cast<int>(X - NodeCount);
+    }
+
+    // The top eight bits held, taken.
+    unsigned TakeByte() {
+        const unsigned Byte = BitReservoir >> 24;
+        BitReservoir <<= 8;
+        BitsHeld -= 8;
+        return Byte;
+    }
+
+    // The first byte b holds the L code bits and the first 8 - L low bits; L - 2 more bits
+    // complete the six low bits: L + 6 bits in all, 9..14. b is held already (8..15 bits
+    // are), so the rule's reads come after it: one always, since fewer than 8 would be
+    // left without it, and a second when the first still leaves fewer than 8 behind the
+    // bits still to take.
+    unsigned DecodeOffset() {
+        const unsigned First = TakeByte();
+        const unsigned More = OffsetCodeLength[First] - 2u;
+        ReadByte();
+        if (BitsHeld < More + 8) ReadByte();
+        const unsigned Rest = BitReservoir >> (32 - More);
+        BitReservoir <<= More;
+        BitsHeld -= More;
+        const unsigned Low = ((First << More) | Rest) & ((1u << OffsetLowBits) - 1);
+        return (unsigned{OffsetHighBits[First]} << OffsetLowBits) | Low;
+    }
+
+    // Hands Byte to Write and keeps it in the ring at At.
+    void Emit(uint8_t Byte, unsigned At) {
+        uint8_t Out = Byte;  // Write gets its own copy: whatever it does to it, the ring keeps Byte
+        uint16_t Accepted = 0;
+        Write(&Out, 1, Accepted);
+        Tables.HistoryRing[At] = Byte;
+    }
+
+    void Run(int32_t Size) {
+        uint8_t* const Ring = Tables.HistoryRing;
+        // Cancel is looked at once per symbol only: a match is always produced whole.
+        if (Size <= 0 || ContinueFlag == 0) return;
+        // The two reads that the first bit's refill makes.
+        ReadByte();
+        ReadByte();
+        int32_t Produced = 0;
+        do {
+            const int Symbol = DecodeSymbol();
+            if (Symbol < 256) {
+                Emit(static_cast<uint8_t>(Symbol), WritePos);
+                WritePos = (WritePos + 1) & RingMask;
+                ++Produced;
+                continue;
+            }
+            const unsigned Length = static_cast<unsigned>(Symbol - MatchSymbolBase);
+            unsigned From = WritePos - DecodeOffset() - 1;
+            unsigned To = WritePos;
+            // Byte by byte, each stored before the next is read: a match may overlap itself.
+            for (unsigned K = Length; K != 0; --K, ++From, ++To) Emit(Ring[From & RingMask], To & RingMask);
+            WritePos = To & RingMask;
+            Produced += static_cast<int32_t>(Length);
+        } while (Produced < Size && ContinueFlag != 0);
+    }
+};
+
+// The tables that an unpack works on; raises ElzhException when memory is short.
+TLzhTables* AllocateTables() {
+    auto* Tables = new (std::nothrow) TLzhTables;
+    if (Tables == nullptr) {
+        ElzhException Error(LzhNoMemoryMessage);
+        Error.Address = __builtin_return_address(0);
+        throw Error;
+    }
+    return Tables;
+}
+
+// Returning the tables cannot fail here (the release of memory reports nothing), so
+// LzhFreeFailedMessage is never raised.
+void ReleaseTables(TLzhTables* Tables) noexcept { delete Tables; }
+
+struct TTablesRelease {
+    void operator()(TLzhTables* Tables) const noexcept { ReleaseTables(Tables); }
+};
+
+}  // namespace
+
+void UnpackLzh(int32_t Size, TLzhReadProc Read, TLzhWriteProc Write) {
+    // However the unpack ends, by return or by exception, its tables are returned.
+    const std::unique_ptr<TLzhTables, TTablesRelease> Tables(AllocateTables());
+    TLzhDecoder(*Tables, Read, Write).Run(Size);
+}

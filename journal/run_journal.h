@@ -1,0 +1,124 @@
+#pragma once
+// The journal of this run's changes, so that a run is all or nothing, also when it is cut
+// off (power cut, the process ended, the session ended). It holds the files the run brings
+// into being, the files it moves aside before replacing them, and the earlier values of the
+// uninstall entry. Each step is written to the journal file and flushed to the disk before
+// it takes effect (docs/run-journal.md), so the next start of setup.exe can finish or undo
+// a run that never reached its end.
+// The abort path rolls the journal back: what the run created goes, what it moved aside
+// comes back, the uninstall entry is as it was. Success commits it: the moved-aside files
+// go. A file that was there before the run and is only opened or read (an earlier .LIB, the
+// setup's own folder) is never in it, so neither path touches it.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "journal/journal_format.h"
+#include "journal/journal_place.h"
+#include "runtime/errors.h"
+#include "runtime/file_io.h"
+
+// ---- where the journal lives ----
+// The journal file in use (DefaultJournalPath unless tests chose another).
+const std::string& JournalPath();
+void UseJournalFile(const std::string& Path);
+
+// ---- recording ----
+// A file the run is about to create (it does not exist). Recorded once per path.
+void RecordCreatedFile(const std::string& Path);
+const std::vector<std::string>& CreatedFiles();
+
+// Rewrite / FileCreate that first move an existing file aside (MoveAsideRecorded) and record
+// a file that did not exist as created. An existing file that cannot be moved aside (in use
+// without delete sharing, no rename right) is replaced in place as before and is in neither
+// record: the run cannot give it back.
+void RewriteRecorded(TFile& File, const std::string& Path);
+HANDLE FileCreateRecorded(const std::string& Path);
+
+struct TMovedAside {
+    std::string Original;  // where the earlier file was
+    std::string Aside;     // where it is now, in the same folder
+};
+const std::vector<TMovedAside>& MovedAsideFiles();
+
+// The first free name for moving Path aside, in Path's own folder:
+// "~" + name + ".QuorbelSetup-" + counter + ".old", counting from 1. It is longer than any
+// catalog name can be (19 bytes) and names nothing that exists.
+std::string AsideName(const std::string& Path);
+
+// Moves an existing file aside (a rename in its folder, no copy) and records the pair.
+// False when there is no such file or the rename fails. A path that this run already
+// created or moved aside is this run's own file and is not moved again.
+bool MoveAsideRecorded(const std::string& Path);
+
+// Undoes the latest move aside of Path at once: for a replacement that could not be made
+// after all, so that the earlier file is where it was.
+void PutBackMovedAside(const std::string& Path);
+
+// A file the run is about to write over in place because it could not be set aside (held
+// open by another program): it cannot be given back, and a start after a cut-off run says so.
+void RecordWrittenInPlace(const std::string& Path);
+
+// Records the values Names of Root\Key as they are now (or that they, or the key, do not
+// exist), before the run writes them.
+void RecordRegistryValues(HKEY Root, const std::string& Key, const std::vector<std::string>& Names);
+
+// True from the run's first recorded change until its commit or roll-back: a run that
+// ends now leaves work for the next start.
+bool RunUnfinished();
+// Told each time RunUnfinished() turns true or false. The driver sets it, so that the end of
+// the Windows session is refused in between; the journal knows nothing of windows. Null: nobody.
+extern void (*RunUnfinishedChanged)(bool Unfinished);
+
+// Raised when the journal cannot be written: no step is taken without its record.
+class EJournalWrite : public Exception {
+public:
+    EJournalWrite(const std::string& Path, DWORD Code);
+    const char* ClassName() const override { return "EJournalWrite"; }
+};
+
+// ---- ending the run ----
+// Abort: undoes every recorded step, newest first: created files are deleted, moved-aside
+// files renamed back over whatever is at their place, registry values written back. Files
+// must be closed first (CloseAllOpenFiles) or Windows refuses. Returns one line for each
+// change that could not be undone (another program holds the file): the user must be told,
+// since the earlier file then waits under its aside name; the journal file then stays, so
+// that the next start tries again. Otherwise the journal file is gone afterwards.
+std::vector<std::string> RollBack();
+
+// The first step of the commit: every file the run wrote, and the journal, reach the disk.
+void FlushRecordedFiles();
+
+// Success, after FlushRecordedFiles and the uninstall entry: records the commit and flushes
+// it, deletes the moved-aside files (one that is still in use goes at the next restart),
+// then removes the journal file.
+void CommitJournal();
+
+// ---- the next start ----
+enum class TRecoveryOutcome {
+    Nothing,      // no journal: no earlier run was cut off
+    RolledBack,   // an unfinished run was undone completely
+    Finished,     // a committed run's set-aside files were deleted
+    Incomplete,   // some steps could not be undone (Left); the journal stays
+    Unreadable,   // damaged, of another version, or cannot be opened: nothing touched
+    Busy,         // another setup.exe is running and writing it: nothing touched
+};
+
+struct TRecovery {
+    TRecoveryOutcome Outcome = TRecoveryOutcome::Nothing;
+    std::vector<std::string> Left;  // Incomplete: one line per step not undone
+    std::vector<std::string> Lost;  // RolledBack: files written over in place, not kept
+    std::string Fault;              // Unreadable: why
+    bool OtherVersion = false;      // Unreadable: written by another version of the setup
+};
+
+// Finishes or undoes the run the journal file records, if there is one. Safe to repeat:
+// every step checks what is there before it acts, so a recovery that is itself cut off is
+// finished by the next one.
+TRecovery RecoverUnfinishedRun();
+
+// ---- tests ----
+// Called after each step has taken effect; tests end the process there. Null in setup.exe.
+enum class TJournalStep { Recorded, MovedAside, BeforeCommit, Committed, AsideDeleted, Undone };
+extern void (*JournalStepHook)(TJournalStep Step, const std::string& Path);

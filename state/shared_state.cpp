@@ -1,0 +1,27 @@
+#include "state/shared_state.h"
+
+std::string SourceDir;
+std::string DestDir;
+char WindowsDir[256];
+bool AbortFlag = false;
+int32_t PageResult = 0;
+int32_t ScreenWidth = 0;
+int32_t ScreenHeight = 0;
+HWND BackdropWindow = nullptr;
+HBITMAP LogoBitmap = nullptr;
+uint8_t* DecoderInBuffer = nullptr;
+uint8_t* DecoderOutBuffer = nullptr;
+TLzhReadProc DecoderReadProc = nullptr;
+TLzhWriteProc DecoderWriteProc = nullptr;
+
+void CentreOnScreen(HWND Page) {
+    RECT rect;
+    GetWindowRect(Page, &rect);
+    SetWindowPos(Page, HWND_TOP, CentreOrigin(ScreenWidth, rect.right - rect.left),
+                 CentreOrigin(ScreenHeight, rect.bottom - rect.top), 0, 0, SWP_NOSIZE);
+}
+
+bool ConfirmExit() {
+    const std::string caption = std::string("Exit ") + ProductName;
+    return MessageBoxA(nullptr, ExitMessage, caption.c_str(), MB_YESNO) == IDYES;
+}

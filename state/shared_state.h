@@ -1,0 +1,36 @@
+#pragma once
+// The program-wide state that the driver, the backdrop and the pages share, beside the
+// product's values (SetupConfig, product/setup_config.h). One thread touches all of it.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "codec/lzh_decoder.h"
+#include "product/setup_config.h"
+#include "rules/setup_rules.h"
+#include "runtime/run_state.h"
+
+// ---- shared state ----
+extern std::string SourceDir;  // the setup program's directory, with its trailing "\" or ":"
+extern std::string DestDir;
+extern char WindowsDir[256];
+extern bool AbortFlag;
+extern int32_t PageResult;
+extern int32_t ScreenWidth;
+extern int32_t ScreenHeight;
+extern HWND BackdropWindow;
+extern HBITMAP LogoBitmap;
+extern uint8_t* DecoderInBuffer;   // 2064 bytes each, allocated at start-up
+extern uint8_t* DecoderOutBuffer;
+inline constexpr int32_t DecoderBufferSize = 2064;
+extern TLzhReadProc DecoderReadProc;
+extern TLzhWriteProc DecoderWriteProc;
+
+// The private message on which each progress page does its whole work.
+inline constexpr UINT WM_STARTWORK = 32000;
+
+// Moves a page to the centre of the screen, keeping its size, at the top of the z-order.
+void CentreOnScreen(HWND Page);
+// "Exit Quorbel", ExitMessage, Yes/No, no owner: true on Yes.
+bool ConfirmExit();
