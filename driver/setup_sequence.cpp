@@ -1,9 +1,8 @@
 #include "driver/setup_sequence.h"
 
-#include <shellapi.h>
-
 #include "driver/backdrop.h"
 #include "driver/session_end.h"
+#include "integration/product_start.h"
 #include "integration/shortcut.h"
 #include "journal/run_journal.h"
 #include "pages/destination_page.h"
@@ -232,7 +231,8 @@ void WriteUninstallEntry() {
 void LaunchProduct() {
     MainExeName = ChangeFileExt(MainExeName, ".Exe");
     const std::string program = JoinPath(DestDir, MainExeName);
-    ShellExecuteA(BackdropWindow, nullptr, program.c_str(), nullptr, DestDir.c_str(), SW_SHOW);
+    // Not with this program's administrator rights: with those of the user at the desktop.
+    StartProduct(program, DestDir, BackdropWindow);
 }
 
 int RunSetup() {

@@ -1,5 +1,7 @@
 #include "pages/destination_page.h"
 
+#include <sddl.h>
+
 #include "runtime/error_report.h"
 #include "runtime/reg_ini_file.h"
 #include "state/shared_state.h"
@@ -22,6 +24,17 @@ std::string DirectoryPart(const std::string& Path) {
     return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
 }
 
+// One level, with those rights. A folder that cannot be given them is not made at all: one
+// that any user may change is no place for the product.
+void CreateProgramFolder(const std::string& Path) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(ProgramFolderRights, SDDL_REVISION_1, &rights, nullptr))
+        return;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, rights, FALSE};
+    CreateDirectoryA(Path.c_str(), &attributes);
+    LocalFree(rights);
+}
+
 void AcceptEntry(HWND Page) {
     char entry[256] = {};
     SendDlgItemMessageA(Page, EntryField, WM_GETTEXT, 255, reinterpret_cast<LPARAM>(entry));
@@ -30,6 +43,10 @@ void AcceptEntry(HWND Page) {
 }
 
 }  // namespace
+
+// Below a drive's root (C:\GAMES) the parent lets every user change what it holds, and an
+// administrator later runs the programs installed here: so nothing comes from the parent.
+const char* const ProgramFolderRights = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 bool EntryPassesCharacterTests(const std::string& Entry) {
     return Entry.size() >= 2 && Entry[0] >= 'A' && Entry[0] <= 'Z' && Entry[1] == ':';
@@ -60,7 +77,7 @@ bool FolderPresent(const std::string& Path) {
 
 bool EnsureDestination(const std::string& Path) {
     if (FolderPresent(Path)) return true;
-    CreateDirectoryA(Path.c_str(), nullptr);  // one level; a failure shows in the next step
+    CreateProgramFolder(Path);  // one level; a failure shows in the next step
     if (!SetCurrentDirectoryA(Path.c_str())) return false;
     DestDir = Path;
     return true;

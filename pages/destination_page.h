@@ -8,9 +8,13 @@ INT_PTR CALLBACK DestinationPageProc(HWND Page, UINT Message, WPARAM WParam, LPA
 
 // Accepts an entry that passed the character tests: true when the directory exists, or
 // was created (one level) and could be made the current directory; then DestDir holds it.
+// A folder it creates gets the rights of the program-files folder; one that existed keeps its own.
 // At least two characters, an upper-case letter 'A'..'Z' as typed, then ':'.
 bool EntryPassesCharacterTests(const std::string& Entry);
 bool EnsureDestination(const std::string& Path);
+// Those rights, as a security descriptor string: Administrators and SYSTEM full control,
+// Users read and execute, inherited by everything inside, nothing inherited from the parent.
+extern const char* const ProgramFolderRights;
 bool FolderPresent(const std::string& Path);
 bool DrivePresent(char Letter);
 bool NameHasWildcard(const std::string& Text);

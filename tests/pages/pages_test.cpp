@@ -2,12 +2,15 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/setup_sequence.h"
 #include "pages/destination_page.h"
@@ -144,6 +147,113 @@ TEST_F(PagesTest, DestinationEntryRules) {
         if (c.CreatesIt) { EXPECT_TRUE(fs::is_directory(c.Entry)); }
     }
     EXPECT_FALSE(fs::exists(scratch.Path + "\\MISSING"));
+}
+
+// Who may do what: one line per access entry, "who mask flags", and whether the entries are
+// protected from the parent's.
+struct TFolderRights {
+    bool Protected = false;
+    std::vector<std::string> Entries;
+};
+
+std::string SidName(PSID Sid) {
+    const std::pair<WELL_KNOWN_SID_TYPE, const char*> known[] = {{WinLocalSystemSid, "SYSTEM"},
+                                                                 {WinBuiltinAdministratorsSid, "Administrators"},
+                                                                 {WinBuiltinUsersSid, "Users"},
+                                                                 {WinWorldSid, "Everyone"}};
+    for (const auto& [type, name] : known) {
+        BYTE buffer[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof buffer;
+        if (CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(Sid, buffer)) return name;
+    }
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    BYTE user[256];
+    DWORD size = 0;
+    const bool mine = GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+                      EqualSid(Sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+    CloseHandle(token);
+    return mine ? "this user" : "another";
+}
+
+TFolderRights RightsIn(PSECURITY_DESCRIPTOR Descriptor) {
+    TFolderRights rights;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(Descriptor, &control, &revision);
+    rights.Protected = (control & SE_DACL_PROTECTED) != 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(Descriptor, &present, &dacl, &defaulted);
+    for (DWORD i = 0; present && dacl != nullptr && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) continue;
+        const auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            rights.Entries.push_back("type " + std::to_string(header->AceType));
+            continue;
+        }
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        char mask[16];
+        wsprintfA(mask, "%08lx", allowed->Mask);
+        rights.Entries.push_back(SidName(&allowed->SidStart) + " " + mask + " " + std::to_string(header->AceFlags));
+    }
+    return rights;
+}
+
+TFolderRights RightsOf(const std::string& Path) {
+    DWORD needed = 0;
+    GetFileSecurityA(Path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    if (needed == 0 || !GetFileSecurityA(Path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), needed, &needed)) {
+        ADD_FAILURE() << "cannot read the rights of " << Path;
+        return {};
+    }
+    return RightsIn(buffer.data());
+}
+
+TEST(DestinationRights, AreThoseOfTheProgramFilesFolder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(ProgramFolderRights, SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    const TFolderRights rights = RightsIn(descriptor);
+    LocalFree(descriptor);
+    EXPECT_TRUE(rights.Protected) << "nothing may come from the parent, which every user may change";
+    const std::string inherited = std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(rights.Entries, (std::vector<std::string>{"SYSTEM 001f01ff " + inherited,
+                                                        "Administrators 001f01ff " + inherited,
+                                                        "Users 001200a9 " + inherited}));
+}
+
+// Wine keeps no access entries of its own: it shows a file's Unix mode bits as entries for
+// SYSTEM, the user and Everyone (a folder made without rights shows Everyone reading). What
+// it can show is checked: only SYSTEM, Administrators and the administrator running the
+// setup may change the folder made here, Users may read it, Everyone else nothing; and a
+// folder that existed is left as it was.
+TEST_F(PagesTest, DestinationMadeHereIsClosedToOthersOneThatExistedKeepsItsRights) {
+    ScratchFolder scratch;
+    const std::string made = scratch.Path + "\\MADE";
+    ASSERT_TRUE(EnsureDestination(made));
+    constexpr DWORD Changes = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                              FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER;
+    for (const std::string& entry : RightsOf(made).Entries) {
+        const size_t maskAt = entry.rfind(' ', entry.rfind(' ') - 1) + 1;
+        const std::string who = entry.substr(0, maskAt - 1);
+        const DWORD mask = std::stoul(entry.substr(maskAt, 8), nullptr, 16);
+        if (who == "Users") {
+            EXPECT_EQ(mask & Changes, 0u) << entry;
+        } else {
+            EXPECT_TRUE(who == "SYSTEM" || who == "Administrators" || who == "this user") << entry;
+        }
+    }
+
+    const std::string existed = scratch.Path + "\\EXISTED";
+    ASSERT_TRUE(CreateDirectoryA(existed.c_str(), nullptr));
+    const TFolderRights before = RightsOf(existed);
+    ASSERT_TRUE(EnsureDestination(existed));
+    const TFolderRights after = RightsOf(existed);
+    EXPECT_EQ(after.Protected, before.Protected);
+    EXPECT_EQ(after.Entries, before.Entries);
 }
 
 TEST(DestinationCharacterTest, FoldsNoCase) {
