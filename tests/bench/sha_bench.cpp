@@ -13,9 +13,9 @@
 
 namespace {
 
-void Ours(benchmark::State& State, TSha256Engine Engine) {
+void Ours(benchmark::State& State, TSha256Engine Engine, const char* Lacking) {
     if (!Sha256Use(Engine)) {
-        State.SkipWithError("this processor has no SHA extensions");
+        State.SkipWithError(Lacking);
         return;
     }
     const auto size = static_cast<size_t>(State.range(0));
@@ -28,8 +28,12 @@ void Ours(benchmark::State& State, TSha256Engine Engine) {
     Report(State, size);
 }
 
-void ShaOursExtensions(benchmark::State& State) { Ours(State, TSha256Engine::ShaExtensions); }
-void ShaOursPlain(benchmark::State& State) { Ours(State, TSha256Engine::Plain); }
+void ShaOursExtensions(benchmark::State& State) {
+    Ours(State, TSha256Engine::ShaExtensions, "this processor has no SHA extensions");
+}
+void ShaOursAvx2(benchmark::State& State) { Ours(State, TSha256Engine::Avx2, "this processor has no AVX2"); }
+void ShaOursSse2(benchmark::State& State) { Ours(State, TSha256Engine::Sse2, "this processor has no SSE2"); }
+void ShaOursPlain(benchmark::State& State) { Ours(State, TSha256Engine::Plain, ""); }
 
 void ShaOpenSsl(benchmark::State& State) {
     const auto size = static_cast<size_t>(State.range(0));
@@ -45,6 +49,8 @@ void ShaOpenSsl(benchmark::State& State) {
 }  // namespace
 
 BENCHMARK(ShaOursExtensions)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(ShaOursAvx2)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(ShaOursSse2)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(ShaOursPlain)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(ShaOpenSsl)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
