@@ -163,12 +163,10 @@ QUORBEL_SHA_ENTRY void BlocksShaExtensions(uint32_t State[8], const uint8_t* Dat
 // Where the SHA extensions are missing: the rounds stay scalar (no vector instruction
 // shortens their chain), but the 48 schedule words that are each made from four earlier ones
 // are made four at a time in vector registers, by units that the rounds leave idle, each
-// group while the rounds of the group before it run. In the plain code that schedule is a
-// third of the instructions. The vector code is built for its instruction set per function,
+// group while the rounds of the group before it run. In the plain code that schedule is about
+// a quarter of the instructions. The vector code is built for its instruction set per function,
 // so setup.exe still runs on any x86.
 #define QUORBEL_SSE2_TARGET __attribute__((target("sse2")))
-// AVX2 for two blocks' schedules in one register; BMI1 and BMI2 (which every processor with
-// AVX2 has) for the rounds: rorx rotates without a copy, andn makes Ch shorter.
 #define QUORBEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
 // Four rounds from the schedule words plus constants at WK, the working variables named
@@ -185,26 +183,6 @@ QUORBEL_SHA_INLINE void RoundsFrom(uint32_t& A, uint32_t& B, uint32_t& C, uint32
 // just stored (two instructions, on the vector units the schedule needs) instead of loading
 // it (folded into the round's add). This makes it forget what the memory holds.
 QUORBEL_SHA_INLINE void ReadBackFromMemory() { __asm__ volatile("" ::: "memory"); }
-
-// Sixty-four rounds of one block from its schedule at WK, four words every Stride.
-template <int Stride>
-QUORBEL_SHA_INLINE void RoundsOfBlock(uint32_t State[8], const uint32_t* WK) {
-    uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-    uint32_t e = State[4], f = State[5], g = State[6], h = State[7];
-#pragma GCC unroll 8
-    for (int group = 0; group < 16; group += 2) {
-        RoundsFrom(a, b, c, d, e, f, g, h, WK + Stride * group);
-        RoundsFrom(e, f, g, h, a, b, c, d, WK + Stride * (group + 1));
-    }
-    State[0] += a;
-    State[1] += b;
-    State[2] += c;
-    State[3] += d;
-    State[4] += e;
-    State[5] += f;
-    State[6] += g;
-    State[7] += h;
-}
 
 // sigma0 and sigma1 of four words: there is no vector rotation before AVX-512, so each
 // rotation is two shifts.
@@ -224,8 +202,9 @@ QUORBEL_SSE2_TARGET QUORBEL_SHA_INLINE __m128i Small1x4(__m128i W) {
 // oldest. W[t+2] and W[t+3] take sigma1 of W[t] and W[t+1], so that term comes in two
 // halves, the missing half of each a zero word, whose sigma1 is zero.
 QUORBEL_SSE2_TARGET QUORBEL_SHA_INLINE __m128i NextWords(__m128i W0, __m128i W1, __m128i W2, __m128i W3) {
-    // W[t-15..t-12] and W[t-7..t-4]: one word on from W0 and from W2 (SSE2 has no palignr,
-    // and two shifts cost less than a second routine for processors with SSSE3).
+    // W[t-15..t-12] and W[t-7..t-4]: one word on from W0 and from W2 (SSE2 has no palignr;
+    // the shifts are a small part of a round's work, not worth a routine of their own for
+    // SSSE3).
     const __m128i back15 = _mm_or_si128(_mm_srli_si128(W0, 4), _mm_slli_si128(W1, 12));
     const __m128i back7 = _mm_or_si128(_mm_srli_si128(W2, 4), _mm_slli_si128(W3, 12));
     __m128i w = _mm_add_epi32(_mm_add_epi32(W0, Small0x4(back15)), back7);
@@ -274,71 +253,18 @@ QUORBEL_SSE2_TARGET QUORBEL_SHA_ALIGN_ENTRY void BlocksSse2(uint32_t State[8], c
     for (; Blocks > 0; --Blocks, Data += 64) BlockVector(State, Data, wk);
 }
 
-// The same for eight words, four of each of two blocks: AVX2 works on the two 128-bit
-// halves of a register apart, which here are the two blocks.
-QUORBEL_AVX2_TARGET QUORBEL_SHA_INLINE __m256i Small0x8(__m256i W) {
-    return _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi32(W, 7), _mm256_slli_epi32(W, 25)),
-                                             _mm256_xor_si256(_mm256_srli_epi32(W, 18), _mm256_slli_epi32(W, 14))),
-                            _mm256_srli_epi32(W, 3));
-}
-
-QUORBEL_AVX2_TARGET QUORBEL_SHA_INLINE __m256i Small1x8(__m256i W) {
-    return _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi32(W, 17), _mm256_slli_epi32(W, 15)),
-                                             _mm256_xor_si256(_mm256_srli_epi32(W, 19), _mm256_slli_epi32(W, 13))),
-                            _mm256_srli_epi32(W, 10));
-}
-
-QUORBEL_AVX2_TARGET QUORBEL_SHA_INLINE __m256i NextWords(__m256i W0, __m256i W1, __m256i W2, __m256i W3) {
-    __m256i w = _mm256_add_epi32(_mm256_add_epi32(W0, Small0x8(_mm256_alignr_epi8(W1, W0, 4))),
-                                 _mm256_alignr_epi8(W3, W2, 4));
-    w = _mm256_add_epi32(w, Small1x8(_mm256_srli_si256(W3, 8)));
-    return _mm256_add_epi32(w, Small1x8(_mm256_slli_si256(w, 8)));
-}
-
-// Blocks in pairs: both schedules at once, made during the first block's rounds; the second
-// block's rounds then only read theirs. A last odd block goes alone.
+// The same code built for processors with AVX2, which all have BMI1 and BMI2 too: the
+// vector instructions take three operands (no copies before the shifts), rorx rotates
+// without a copy and andn shortens Ch. Two blocks' schedules in the two halves of an AVX2
+// register, made during the first block's rounds, were tried and were slower here (0.50
+// against 0.59 GB/s): the rounds, not the schedule, set the pace.
 QUORBEL_AVX2_TARGET QUORBEL_SHA_ALIGN_ENTRY void BlocksAvx2(uint32_t State[8], const uint8_t* Data, size_t Blocks) {
-    // Aligned by hand: GCC for 64-bit Windows cannot align its stack beyond 16 bytes.
-    alignas(16) uint32_t space[128 + 8];
-    uint32_t* wk = space + ((32 - reinterpret_cast<uintptr_t>(space) % 32) % 32) / 4;
-    const __m256i byteSwap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
-                                              3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    for (; Blocks >= 2; Blocks -= 2, Data += 128) {
-        __m256i w[4];
-        for (int i = 0; i < 4; ++i) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i));
-            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 64 + 16 * i));
-            w[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1), byteSwap);
-        }
-        uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-        uint32_t e = State[4], f = State[5], g = State[6], h = State[7];
-#pragma GCC unroll 16
-        for (int group = 0; group < 16; ++group) {
-            __m256i& x = w[group & 3];
-            const __m256i k = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(K + 4 * group)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 8 * group), _mm256_add_epi32(x, k));
-            ReadBackFromMemory();
-            if (group < 12) x = NextWords(x, w[(group + 1) & 3], w[(group + 2) & 3], w[(group + 3) & 3]);
-            if (group & 1)
-                RoundsFrom(e, f, g, h, a, b, c, d, wk + 8 * group);
-            else
-                RoundsFrom(a, b, c, d, e, f, g, h, wk + 8 * group);
-        }
-        State[0] += a;
-        State[1] += b;
-        State[2] += c;
-        State[3] += d;
-        State[4] += e;
-        State[5] += f;
-        State[6] += g;
-        State[7] += h;
-        RoundsOfBlock<8>(State, wk + 4);
-    }
-    if (Blocks == 1) BlockVector(State, Data, wk);
+    alignas(16) uint32_t wk[64];
+    for (; Blocks > 0; --Blocks, Data += 64) BlockVector(State, Data, wk);
 }
 
-// What this processor offers, from CPUID, and whether the system saves the YMM registers
-// (XGETBV) without which AVX2 code would see its registers torn by a task switch.
+// What this processor offers, from CPUID, and whether the system saves the YMM state
+// (XGETBV), without which every AVX instruction faults.
 struct TCpu {
     bool Sse2 = false;
     bool Avx2 = false;

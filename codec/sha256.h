@@ -24,8 +24,9 @@ void Sha256(const void* Data, size_t Size, uint8_t Digest[32]);
 
 // The block routine behind every hash, slowest first. By default the fastest the processor
 // runs (Sha256Fastest); tests and benchmarks pin one to compare them on the same machine.
-// Sse2 and Avx2 keep the rounds scalar and make the message schedule in vector registers,
-// Avx2 for two blocks at once (with BMI1 and BMI2 for the rounds).
+// Sse2 and Avx2 keep the rounds scalar and make the message schedule in vector registers;
+// Avx2 is the same code in the encoding of processors with AVX2, with BMI1 and BMI2 in the
+// rounds.
 enum class TSha256Engine { Plain, Sse2, Avx2, ShaExtensions };
 // Whether this build on this processor can run Engine.
 bool Sha256Supports(TSha256Engine Engine);
