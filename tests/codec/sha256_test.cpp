@@ -92,6 +92,8 @@ const TEngineCase EngineCases[] = {
     {TSha256Engine::ShaExtensions, "ShaExtensions", "the SHA extensions, SSSE3 and SSE4.1"},
 };
 
+void PrintTo(const TEngineCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class Sha256Engine : public testing::TestWithParam<TEngineCase> {
 protected:
     void SetUp() override {
