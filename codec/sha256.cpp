@@ -11,7 +11,7 @@
 
 namespace {
 
-// Aligned so that the vector code takes four or eight of them in one aligned load.
+// Aligned so that the vector code takes four at a time in one aligned load.
 alignas(64) constexpr uint32_t K[64] = {
     0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5, 0x3956C25B, 0x59F111F1, 0x923F82A4, 0xAB1C5ED5,
     0xD807AA98, 0x12835B01, 0x243185BE, 0x550C7DC3, 0x72BE5D74, 0x80DEB1FE, 0x9BDC06A7, 0xC19BF174,
@@ -180,8 +180,10 @@ QUORBEL_SHA_INLINE void RoundsFrom(uint32_t& A, uint32_t& B, uint32_t& C, uint32
 }
 
 // Left to itself the compiler takes each word a round needs out of the vector register it
-// just stored (two instructions, on the vector units the schedule needs) instead of loading
-// it (folded into the round's add). This makes it forget what the memory holds.
+// just stored (two instructions) instead of loading it (folded into the round's add). This
+// makes it forget what the memory holds. No difference was measurable on this project's
+// wide machine, but on the narrower cores these routines are for, the extraction takes the
+// ALU ports the rounds are short of, the load a port of its own.
 QUORBEL_SHA_INLINE void ReadBackFromMemory() { __asm__ volatile("" ::: "memory"); }
 
 // sigma0 and sigma1 of four words: there is no vector rotation before AVX-512, so each
