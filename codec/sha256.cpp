@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr uint32_t K[64] = {
+// Aligned so that the vector code takes four at a time in one aligned load.
+alignas(64) constexpr uint32_t K[64] = {
     0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5, 0x3956C25B, 0x59F111F1, 0x923F82A4, 0xAB1C5ED5,
     0xD807AA98, 0x12835B01, 0x243185BE, 0x550C7DC3, 0x72BE5D74, 0x80DEB1FE, 0x9BDC06A7, 0xC19BF174,
     0xE49B69C1, 0xEFBE4786, 0x0FC19DC6, 0x240CA1CC, 0x2DE92C6F, 0x4A7484AA, 0x5CB0A9DC, 0x76F988DA,
@@ -40,7 +41,9 @@ inline void Store32(uint8_t* p, uint32_t V) {
 }
 
 constexpr uint32_t Ch(uint32_t E, uint32_t F, uint32_t G) { return G ^ (E & (F ^ G)); }
-constexpr uint32_t Maj(uint32_t A, uint32_t B, uint32_t C) { return (A & B) | (C & (A | B)); }
+// Written so that a round's B ^ C is the A ^ B of the round before: unrolled, the compiler
+// computes it once for both.
+constexpr uint32_t Maj(uint32_t A, uint32_t B, uint32_t C) { return B ^ ((A ^ B) & (B ^ C)); }
 constexpr uint32_t Sigma0(uint32_t A) { return Rotr(A, 2) ^ Rotr(A, 13) ^ Rotr(A, 22); }
 constexpr uint32_t Sigma1(uint32_t E) { return Rotr(E, 6) ^ Rotr(E, 11) ^ Rotr(E, 25); }
 constexpr uint32_t Small0(uint32_t W) { return Rotr(W, 7) ^ Rotr(W, 18) ^ (W >> 3); }
@@ -93,16 +96,20 @@ void BlocksPlain(uint32_t State[8], const uint8_t* Data, size_t Blocks) {
 }
 
 #ifdef QUORBEL_SHA_X86
+// The 32-bit stack is not always 16-byte aligned where Windows calls us, so every routine
+// that keeps vectors on the stack realigns it on entry there.
+#ifdef __i386__
+#define QUORBEL_SHA_ALIGN_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define QUORBEL_SHA_ALIGN_ENTRY
+#endif
+#define QUORBEL_SHA_INLINE inline __attribute__((always_inline))
+
 // The x86 SHA extensions: two rounds per sha256rnds2, the message schedule four words at a
 // time through sha256msg1/sha256msg2. Only this code is built for them, so setup.exe still
-// runs on a processor without them. The 32-bit stack is not always 16-byte aligned where
-// Windows calls us, hence the realignment on entry there.
+// runs on a processor without them.
 #define QUORBEL_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
-#ifdef __i386__
-#define QUORBEL_SHA_ENTRY QUORBEL_SHA_TARGET __attribute__((force_align_arg_pointer))
-#else
-#define QUORBEL_SHA_ENTRY QUORBEL_SHA_TARGET
-#endif
+#define QUORBEL_SHA_ENTRY QUORBEL_SHA_TARGET QUORBEL_SHA_ALIGN_ENTRY
 
 // Four rounds with schedule words W. The instructions keep the state as two halves,
 // ABEF and CDGH, each round pair taking its two words from the low half of its operand.
@@ -153,26 +160,163 @@ QUORBEL_SHA_ENTRY void BlocksShaExtensions(uint32_t State[8], const uint8_t* Dat
     _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-// The SHA extensions (CPUID leaf 7, EBX bit 29) with the SSSE3 and SSE4.1 that the code
-// around them uses (leaf 1, ECX bits 9 and 19).
-bool HasShaExtensions() {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 9)) || !(c & (1u << 19))) return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+// Where the SHA extensions are missing: the rounds stay scalar (no vector instruction
+// shortens their chain), but the 48 schedule words that are each made from four earlier ones
+// are made four at a time in vector registers, by units that the rounds leave idle, each
+// group while the rounds of the group before it run. In the plain code that schedule is about
+// a quarter of the instructions. The vector code is built for its instruction set per function,
+// so setup.exe still runs on any x86.
+#define QUORBEL_SSE2_TARGET __attribute__((target("sse2")))
+#define QUORBEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
+
+// Four rounds from the schedule words plus constants at WK, the working variables named
+// rotated as in Round: the four after these take (E, F, G, H, A, B, C, D).
+QUORBEL_SHA_INLINE void RoundsFrom(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D, uint32_t& E, uint32_t& F,
+                                   uint32_t& G, uint32_t& H, const uint32_t* WK) {
+    Round(A, B, C, D, E, F, G, H, WK[0]);
+    Round(H, A, B, C, D, E, F, G, WK[1]);
+    Round(G, H, A, B, C, D, E, F, WK[2]);
+    Round(F, G, H, A, B, C, D, E, WK[3]);
 }
-#else
-bool HasShaExtensions() { return false; }
+
+// Left to itself the compiler takes each word a round needs out of the vector register it
+// just stored (two instructions) instead of loading it (folded into the round's add). This
+// makes it forget what the memory holds. No difference was measurable on this project's
+// wide machine, but on the narrower cores these routines are for, the extraction takes the
+// ALU ports the rounds are short of, the load a port of its own.
+QUORBEL_SHA_INLINE void ReadBackFromMemory() { __asm__ volatile("" ::: "memory"); }
+
+// sigma0 and sigma1 of four words: there is no vector rotation before AVX-512, so each
+// rotation is two shifts.
+QUORBEL_SSE2_TARGET QUORBEL_SHA_INLINE __m128i Small0x4(__m128i W) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(W, 7), _mm_slli_epi32(W, 25)),
+                                       _mm_xor_si128(_mm_srli_epi32(W, 18), _mm_slli_epi32(W, 14))),
+                         _mm_srli_epi32(W, 3));
+}
+
+QUORBEL_SSE2_TARGET QUORBEL_SHA_INLINE __m128i Small1x4(__m128i W) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(W, 17), _mm_slli_epi32(W, 15)),
+                                       _mm_xor_si128(_mm_srli_epi32(W, 19), _mm_slli_epi32(W, 13))),
+                         _mm_srli_epi32(W, 10));
+}
+
+// The next four schedule words W[t..t+3] from the sixteen before them in W0..W3, W0 the
+// oldest. W[t+2] and W[t+3] take sigma1 of W[t] and W[t+1], so that term comes in two
+// halves, the missing half of each a zero word, whose sigma1 is zero.
+QUORBEL_SSE2_TARGET QUORBEL_SHA_INLINE __m128i NextWords(__m128i W0, __m128i W1, __m128i W2, __m128i W3) {
+    // W[t-15..t-12] and W[t-7..t-4]: one word on from W0 and from W2 (SSE2 has no palignr;
+    // the shifts are a small part of a round's work, not worth a routine of their own for
+    // SSSE3).
+    const __m128i back15 = _mm_or_si128(_mm_srli_si128(W0, 4), _mm_slli_si128(W1, 12));
+    const __m128i back7 = _mm_or_si128(_mm_srli_si128(W2, 4), _mm_slli_si128(W3, 12));
+    __m128i w = _mm_add_epi32(_mm_add_epi32(W0, Small0x4(back15)), back7);
+    w = _mm_add_epi32(w, Small1x4(_mm_srli_si128(W3, 8)));  // W[t], W[t+1] whole
+    return _mm_add_epi32(w, Small1x4(_mm_slli_si128(w, 8)));
+}
+
+// Four big-endian words: bytes swapped within each half-word, then the halves.
+QUORBEL_SSE2_TARGET QUORBEL_SHA_INLINE __m128i LoadWords(const uint8_t* Data) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data));
+    x = _mm_or_si128(_mm_srli_epi16(x, 8), _mm_slli_epi16(x, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+}
+
+// One block with its schedule made four words at a time. WK: room for 64 words, 16-byte
+// aligned.
+QUORBEL_SSE2_TARGET QUORBEL_SHA_INLINE void BlockVector(uint32_t State[8], const uint8_t* Data, uint32_t* WK) {
+    __m128i w[4] = {LoadWords(Data), LoadWords(Data + 16), LoadWords(Data + 32), LoadWords(Data + 48)};
+    uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
+    uint32_t e = State[4], f = State[5], g = State[6], h = State[7];
+#pragma GCC unroll 16
+    for (int group = 0; group < 16; ++group) {
+        __m128i& x = w[group & 3];
+        const auto* k = reinterpret_cast<const __m128i*>(K + 4 * group);
+        _mm_store_si128(reinterpret_cast<__m128i*>(WK + 4 * group), _mm_add_epi32(x, _mm_load_si128(k)));
+        ReadBackFromMemory();
+        // The group four on, made while the rounds below run.
+        if (group < 12) x = NextWords(x, w[(group + 1) & 3], w[(group + 2) & 3], w[(group + 3) & 3]);
+        if (group & 1)
+            RoundsFrom(e, f, g, h, a, b, c, d, WK + 4 * group);
+        else
+            RoundsFrom(a, b, c, d, e, f, g, h, WK + 4 * group);
+    }
+    State[0] += a;
+    State[1] += b;
+    State[2] += c;
+    State[3] += d;
+    State[4] += e;
+    State[5] += f;
+    State[6] += g;
+    State[7] += h;
+}
+
+QUORBEL_SSE2_TARGET QUORBEL_SHA_ALIGN_ENTRY void BlocksSse2(uint32_t State[8], const uint8_t* Data, size_t Blocks) {
+    alignas(16) uint32_t wk[64];
+    for (; Blocks > 0; --Blocks, Data += 64) BlockVector(State, Data, wk);
+}
+
+// The same code built for processors with AVX2, which all have BMI1 and BMI2 too: the
+// vector instructions take three operands (no copies before the shifts), rorx rotates
+// without a copy and andn shortens Ch. Two blocks' schedules in the two halves of an AVX2
+// register, made during the first block's rounds, were tried and were slower here (0.50
+// against 0.59 GB/s): the rounds, not the schedule, set the pace.
+QUORBEL_AVX2_TARGET QUORBEL_SHA_ALIGN_ENTRY void BlocksAvx2(uint32_t State[8], const uint8_t* Data, size_t Blocks) {
+    alignas(16) uint32_t wk[64];
+    for (; Blocks > 0; --Blocks, Data += 64) BlockVector(State, Data, wk);
+}
+
+// What this processor offers, from CPUID, and whether the system saves the YMM state
+// (XGETBV), without which every AVX instruction faults.
+struct TCpu {
+    bool Sse2 = false;
+    bool Avx2 = false;
+    bool ShaExtensions = false;
+};
+
+TCpu Cpu() {
+    TCpu cpu;
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return cpu;
+    cpu.Sse2 = (d & (1u << 26)) != 0;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19), osXsave = c & (1u << 27), avx = c & (1u << 28);
+    unsigned leaf7 = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) leaf7 = b;
+    bool ymmSaved = false;
+    if (osXsave && avx) {
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        ymmSaved = (low & 6) == 6;  // the XMM and the YMM state
+    }
+    // AVX2 (leaf 7, EBX bit 5), BMI1 (bit 3), BMI2 (bit 8).
+    cpu.Avx2 = ymmSaved && (leaf7 & (1u << 5)) && (leaf7 & (1u << 3)) && (leaf7 & (1u << 8));
+    // The SHA extensions (bit 29) with the SSSE3 and SSE4.1 that the code around them uses.
+    cpu.ShaExtensions = ssse3 && sse41 && (leaf7 & (1u << 29));
+    return cpu;
+}
 #endif
 
 using TBlocks = void (*)(uint32_t State[8], const uint8_t* Data, size_t Blocks);
 
 TBlocks Routine(TSha256Engine Engine) {
 #ifdef QUORBEL_SHA_X86
-    if (Engine == TSha256Engine::ShaExtensions) return HasShaExtensions() ? BlocksShaExtensions : nullptr;
+    const TCpu cpu = Cpu();
+    switch (Engine) {
+    case TSha256Engine::Plain: return BlocksPlain;
+    case TSha256Engine::Sse2: return cpu.Sse2 ? BlocksSse2 : nullptr;
+    case TSha256Engine::Avx2: return cpu.Avx2 ? BlocksAvx2 : nullptr;
+    case TSha256Engine::ShaExtensions: return cpu.ShaExtensions ? BlocksShaExtensions : nullptr;
+    }
+    return nullptr;
 #else
-    if (Engine == TSha256Engine::ShaExtensions) return nullptr;
+    return Engine == TSha256Engine::Plain ? BlocksPlain : nullptr;
 #endif
-    return BlocksPlain;
+}
+
+// The fastest routine this processor runs: the engines are listed from slowest to fastest.
+TSha256Engine Fastest() {
+    for (auto engine : {TSha256Engine::ShaExtensions, TSha256Engine::Avx2, TSha256Engine::Sse2})
+        if (Routine(engine) != nullptr) return engine;
+    return TSha256Engine::Plain;
 }
 
 // Chosen on the first hash (no work before main, no order of initialisation to mind);
@@ -183,8 +327,7 @@ void Blocks(uint32_t State[8], const uint8_t* Data, size_t Count) {
     if (Count == 0) return;
     TBlocks routine = Chosen.load(std::memory_order_relaxed);
     if (routine == nullptr) {
-        routine = Routine(TSha256Engine::ShaExtensions);
-        if (routine == nullptr) routine = BlocksPlain;
+        routine = Routine(Fastest());
         Chosen.store(routine, std::memory_order_relaxed);
     }
     routine(State, Data, Count);
@@ -238,6 +381,8 @@ void Sha256Final(TSha256& Hash, uint8_t Digest[32]) {
 }
 
 bool Sha256Supports(TSha256Engine Engine) { return Routine(Engine) != nullptr; }
+
+TSha256Engine Sha256Fastest() { return Fastest(); }
 
 bool Sha256Use(TSha256Engine Engine) {
     const TBlocks routine = Routine(Engine);

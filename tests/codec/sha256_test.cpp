@@ -1,8 +1,8 @@
 // SHA-256: the standard's example messages and messages that end at each edge of the
 // padding (55 bytes leaves just room for the length, 56..63 need a second block, 64 a whole
 // one), whole and fed in every pair of pieces; on the host also against OpenSSL over random
-// lengths and random pieces. Each through both block routines, the SHA extensions where this
-// processor has them (skipped where not) and the plain code.
+// lengths and random pieces. Each through every block routine: those this processor cannot
+// run are skipped, each saying what it lacks.
 #include "codec/sha256.h"
 
 #include <gtest/gtest.h>
@@ -79,20 +79,32 @@ std::vector<TVector> Vectors() {
     };
 }
 
-class Sha256Engine : public testing::TestWithParam<TSha256Engine> {
-protected:
-    void SetUp() override {
-        if (!Sha256Use(GetParam())) GTEST_SKIP() << "this processor has no SHA extensions";
-    }
-    void TearDown() override {
-        if (!Sha256Use(TSha256Engine::ShaExtensions)) Sha256Use(TSha256Engine::Plain);
-    }
+struct TEngineCase {
+    TSha256Engine Engine;
+    const char* Name;
+    const char* Needs;  // what a processor must have to run it
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, Sha256Engine, testing::Values(TSha256Engine::Plain, TSha256Engine::ShaExtensions),
-                         [](const testing::TestParamInfo<TSha256Engine>& Info) {
-                             return Info.param == TSha256Engine::Plain ? "Plain" : "ShaExtensions";
-                         });
+const TEngineCase EngineCases[] = {
+    {TSha256Engine::Plain, "Plain", "nothing"},
+    {TSha256Engine::Sse2, "Sse2", "SSE2"},
+    {TSha256Engine::Avx2, "Avx2", "AVX2, BMI1 and BMI2, and a system that saves the YMM registers"},
+    {TSha256Engine::ShaExtensions, "ShaExtensions", "the SHA extensions, SSSE3 and SSE4.1"},
+};
+
+void PrintTo(const TEngineCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class Sha256Engine : public testing::TestWithParam<TEngineCase> {
+protected:
+    void SetUp() override {
+        if (!Sha256Use(GetParam().Engine))
+            GTEST_SKIP() << GetParam().Name << " skipped: this processor lacks " << GetParam().Needs;
+    }
+    void TearDown() override { Sha256Use(Sha256Fastest()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, Sha256Engine, testing::ValuesIn(EngineCases),
+                         [](const testing::TestParamInfo<TEngineCase>& Info) { return Info.param.Name; });
 
 TEST_P(Sha256Engine, KnownDigests) {
     for (const TVector& v : Vectors()) {
@@ -129,23 +141,44 @@ TEST_P(Sha256Engine, PiecesGiveTheWholeDigest) {
 }
 
 #ifdef __linux__
-// The run-time choice sees what the kernel reports: a wrong CPUID bit would either lose the
-// fast routine without a word or run instructions this processor lacks.
-TEST(Sha256Choice, FindsTheExtensionsTheKernelReports) {
-#if defined(__x86_64__) || defined(__i386__)
+// The run-time choice sees what the kernel reports (which leaves out what the system does
+// not enable, such as AVX without its registers saved): a wrong CPUID bit would either lose
+// a fast routine without a word or run instructions this processor lacks.
+TEST(Sha256Choice, FindsWhatTheKernelReports) {
     std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    bool shaNi = false;
+    std::string line, flags;
     while (std::getline(cpuinfo, line))
         if (line.rfind("flags", 0) == 0) {
-            shaNi = (line + " ").find(" sha_ni ") != std::string::npos;
+            flags = line.substr(line.find(':') + 1) + " ";
             break;
         }
-    EXPECT_EQ(Sha256Supports(TSha256Engine::ShaExtensions), shaNi);
+    const auto has = [&](const std::vector<std::string>& Names) {
+        for (const std::string& name : Names)
+            if (flags.find(" " + name + " ") == std::string::npos) return false;
+        return true;
+    };
+    const struct {
+        TSha256Engine Engine;
+        const char* Name;
+        std::vector<std::string> Flags;
+    } cases[] = {
+        {TSha256Engine::Plain, "Plain", {}},
+        {TSha256Engine::Sse2, "Sse2", {"sse2"}},
+        {TSha256Engine::Avx2, "Avx2", {"avx2", "bmi1", "bmi2"}},
+        {TSha256Engine::ShaExtensions, "ShaExtensions", {"sha_ni", "ssse3", "sse4_1"}},
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr bool x86 = true;
 #else
-    EXPECT_FALSE(Sha256Supports(TSha256Engine::ShaExtensions));
+    constexpr bool x86 = false;
 #endif
-    EXPECT_TRUE(Sha256Supports(TSha256Engine::Plain));
+    TSha256Engine fastest = TSha256Engine::Plain;
+    for (const auto& c : cases) {
+        const bool expected = x86 ? has(c.Flags) : c.Engine == TSha256Engine::Plain;
+        EXPECT_EQ(Sha256Supports(c.Engine), expected) << c.Name;
+        if (expected) fastest = c.Engine;  // the cases go from slowest to fastest
+    }
+    EXPECT_EQ(Sha256Fastest(), fastest);
 }
 #endif
 
