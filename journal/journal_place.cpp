@@ -269,10 +269,12 @@ bool MakeJournalFolder(const std::string& Folder, std::string& Fault) {
     return false;
 }
 
-std::vector<TFoundJournal> FindJournals(DWORD Share) {
+const TJournalLimits* JournalLimitsOverride = nullptr;
+
+std::vector<TFoundJournal> FindJournals(const std::vector<std::string>& Places, DWORD Share) {
     std::vector<TFoundJournal> found;
-    const TJournalLimits limits = MachineJournalLimits();
-    for (const std::string& path : JournalPlaces()) {
+    const TJournalLimits limits = JournalLimitsOverride != nullptr ? *JournalLimitsOverride : MachineJournalLimits();
+    for (const std::string& path : Places) {
         TFoundJournal journal;
         journal.Path = path;
         std::string fault;

@@ -68,9 +68,12 @@ struct TFoundJournal {
     TJournalContents Contents;
 };
 
-// The journals of every place (none where there is no file), in the order of
-// JournalPlaces(). Share: how each file is opened (a run writing it shares reading only).
-std::vector<TFoundJournal> FindJournals(DWORD Share);
+// The journals at Places (JournalPlaces(), or a test's file), none where there is no file.
+// Share: how each file is opened (a run writing it shares reading only).
+std::vector<TFoundJournal> FindJournals(const std::vector<std::string>& Places, DWORD Share);
+
+// Tests: the limits to judge records by instead of MachineJournalLimits (null: the machine's).
+extern const TJournalLimits* JournalLimitsOverride;
 
 // The one sentence a person reads about a foreign journal: which file, and what an
 // administrator can do.

@@ -137,7 +137,9 @@ TEST_P(JournalReadTest, StateAndRecords) {
     const TJournalContents contents = ReadJournal(c.Bytes());
     EXPECT_EQ(contents.State, c.State) << contents.Fault;
     ExpectSame(contents.Records, std::vector<TJournalRecord>(Steps.begin(), Steps.begin() + static_cast<long>(c.Records)));
-    if (c.Records > 0) EXPECT_EQ(contents.Destination, "C:\\Q");
+    if (c.Records > 0) {
+        EXPECT_EQ(contents.Destination, "C:\\Q");
+    }
     if (c.State == TJournalState::Damaged) {
         EXPECT_FALSE(contents.Fault.empty()) << "a person must learn what is wrong";
     }
