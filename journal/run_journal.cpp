@@ -321,9 +321,12 @@ void UseJournalFile(const std::string& Path) {
 void StartJournal(const std::string& Destination) {
     if (Journal != INVALID_HANDLE_VALUE) return;
     const std::string path = JournalPath();
+    // Never into a folder another user may change: every place was foreign (an
+    // administrator made them so), or one became so since the look.
     std::string fault;
-    if (CheckJournalFolder(FolderOf(path), fault) == TTrust::Missing && !MakeJournalFolder(FolderOf(path), fault))
-        throw EJournalWrite(path, fault);
+    const TTrust folder = CheckJournalFolder(FolderOf(path), fault);
+    if (folder == TTrust::Foreign) throw EJournalWrite(path, "its folder cannot be used: " + fault);
+    if (folder == TTrust::Missing && !MakeJournalFolder(FolderOf(path), fault)) throw EJournalWrite(path, fault);
     // CREATE_NEW: never over another run's journal that appeared since the start-up look,
     // and never through a link by the journal's name. Read sharing only: a second
     // setup.exe cannot start a journal of its own over it.
