@@ -16,6 +16,7 @@
 #include "journal/run_journal.h"
 #include "tests/support/foreign_files.h"
 #include "tests/support/robot.h"
+#include "tests/support/test_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -257,5 +258,50 @@ INSTANTIATE_TEST_SUITE_P(
                      {Interrupted, "another version of the setup", "Start the setup of the version"}, false, false,
                      "new version", true}),
     [](const auto& Info) { return std::string(Info.param.Label); });
+
+}  // namespace
+
+namespace {
+
+// The journal is started right after the Destination page, before the run's first change;
+// one that cannot be made (here: its folder is one every user may change) stops the setup
+// with its reason while nothing is changed, instead of the runtime's error report.
+TEST(JournalStart, OneThatCannotBeMadeStopsBeforeAnyChange) {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string dir = std::string(temp) + "quorbel-start-" + std::to_string(GetCurrentProcessId());
+    fs::remove_all(dir);
+    fs::create_directories(dir + "\\journal");
+    fs::create_directories(dir + "\\dest");
+    const std::string saved = JournalPath();
+    UseJournalFile(dir + "\\journal\\Run.journal");
+    RunUnix("/bin/chmod o+w", {dir + "\\journal"});
+    const std::string earlierRegDir = ReadValue(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", "RegDir");
+    WriteValue(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", "RegDir", dir + "\\dest");
+
+    Robot robot;
+    robot.Press("Destination Directory", IDOK).Press("Quorbel", IDOK, "could not be written");
+    EXPECT_EQ(RunSetup(), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    const std::vector<std::string> seen = robot.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const char* words : {"Run.journal", "its folder cannot be used", "Nothing has been installed"})
+        EXPECT_NE(seen[1].find(words), std::string::npos) << seen[1];
+    EXPECT_FALSE(fs::exists(dir + "\\journal\\Run.journal")) << "nothing written into a folder others may change";
+    EXPECT_TRUE(fs::is_empty(dir + "\\dest")) << "no change made";
+
+    if (earlierRegDir.front() == '<') {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, "RegDir");
+            RegCloseKey(key);
+        }
+    } else {
+        WriteValue(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", "RegDir", earlierRegDir);
+    }
+    UseJournalFile(saved);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
 
 }  // namespace
