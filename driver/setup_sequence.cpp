@@ -30,13 +30,27 @@ uint8_t* AllocateDecoderBuffer() {
 
 // Rolls the run back and tells the user what could not be undone (another program holds
 // the file), so that no earlier file waits under its aside name unannounced.
+// A file the run had created and that another has replaced since (another program, the
+// user) is kept: it is no longer the run's to delete.
+std::string KeptText(const std::vector<std::string>& Kept) {
+    if (Kept.empty()) return "";
+    std::string text = "\r\n\r\nThese files were kept, because they are no longer the ones the installation wrote:\r\n";
+    for (const std::string& line : Kept) text += "\r\n" + line;
+    return text;
+}
+
 void RollBackAndReport(HWND Owner, UINT Modality) {
     const std::vector<std::string> left = RollBack();
-    if (left.empty()) return;
+    if (left.empty()) {
+        if (!KeptByUndo().empty())
+            MessageBoxA(Owner, KeptText(KeptByUndo()).substr(4).c_str(), ProductName, MB_OK | MB_ICONWARNING | Modality);
+        return;
+    }
     std::string text = "Some files could not be put back as they were before the installation, because "
                        "another program uses them:\r\n";
     for (const std::string& line : left) text += "\r\n" + line;
     text += "\r\n\r\nClose that program, then delete the new files and rename each earlier file back to its name.";
+    text += KeptText(KeptByUndo());
     MessageBoxA(Owner, text.c_str(), ProductName, MB_OK | MB_ICONWARNING | Modality);
 }
 
@@ -101,6 +115,19 @@ void AbortCleanUp() {
     MessageBoxA(BackdropWindow, AbortMessage, ProductName, MB_OK);
 }
 
+// The journal before the run's first change, with its destination: one that cannot be
+// made stops the setup with its reason while nothing has been changed yet.
+bool StartRunJournal() {
+    try {
+        StartJournal(DestDir);
+        return true;
+    } catch (const EJournalWrite& error) {
+        const std::string text = error.Message() + "\r\n\r\nNothing has been installed. " + AbortMessage;
+        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+}
+
 void AskToRun() {
     const std::string question = std::string(CompletionMessage) + ProductName + "?";
     if (MessageBoxA(nullptr, question.c_str(), ProductName, MB_YESNO) == IDYES) LaunchProduct();
@@ -124,6 +151,7 @@ void RunSequence() {
             AbortFlag = true;
             break;
         }
+        if (index == DestinationPage && !StartRunJournal()) return;
     }
     if (AbortFlag) {
         AbortCleanUp();
@@ -152,6 +180,13 @@ std::string Listed(const std::vector<std::string>& Lines) {
 // a new run would start its journal over the one that still waits.
 bool RecoverEarlierRun() {
     const TRecovery recovery = RecoverUnfinishedRun();
+    // Another user can have written these: never read or touched, and no reason to stop,
+    // since this run keeps its journal where no other user can write.
+    if (!recovery.Foreign.empty()) {
+        std::string text;
+        for (const std::string& line : recovery.Foreign) text += (text.empty() ? "" : "\r\n\r\n") + line;
+        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONWARNING);
+    }
     const std::string interrupted = std::string("The last installation of ") + ProductName + " was interrupted";
     std::string text;
     UINT icon = MB_ICONWARNING;
@@ -161,15 +196,18 @@ bool RecoverEarlierRun() {
         return true;  // a committed run lacked only its clean-up: nothing to tell
     case TRecoveryOutcome::RolledBack:
         if (recovery.Lost.empty()) {
-            text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were.";
+            text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were." +
+                   KeptText(recovery.Kept);
         } else {
             // Another program held these, so the run wrote over them in place.
             text = interrupted + ".\r\n\r\nThe files it had changed have been put back as they were, except these, "
                                  "which were in use and had to be written over in place:\r\n" +
-                   Listed(recovery.Lost) + "\r\n\r\nThey are incomplete now. Install again to repair them.";
+                   Listed(recovery.Lost) + "\r\n\r\nThey are incomplete now. Install again to repair them." +
+                   KeptText(recovery.Kept);
         }
         MessageBoxA(BackdropWindow, text.c_str(), ProductName,
-                    MB_OK | (recovery.Lost.empty() ? UINT{MB_ICONINFORMATION} : UINT{MB_ICONWARNING}));
+                    MB_OK | (recovery.Lost.empty() && recovery.Kept.empty() ? UINT{MB_ICONINFORMATION}
+                                                                            : UINT{MB_ICONWARNING}));
         return true;
     case TRecoveryOutcome::Busy:
         text = std::string(ProductName) + " is being installed by another setup program right now. Wait until it "
@@ -184,7 +222,7 @@ bool RecoverEarlierRun() {
     case TRecoveryOutcome::Unreadable:
         icon = MB_ICONSTOP;
         text = interrupted + ", but the setup's record of the files it had changed cannot be used:\r\n\r\n" +
-               JournalPath() + "\r\n" + recovery.Fault + ".\r\n\r\nNothing has been changed. ";
+               recovery.Path + "\r\n" + recovery.Fault + ".\r\n\r\nNothing has been changed. ";
         if (recovery.OtherVersion)
             text += "Start the setup of the version of " + std::string(ProductName) +
                     " that was being installed: it will finish or undo that installation.";

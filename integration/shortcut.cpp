@@ -44,8 +44,11 @@ void CreateProgramShortcut() {
         const bool existed = FileExists(linkPath);
         const bool movedAside = existed && MoveAsideRecorded(linkPath);
         if (!existed) RecordCreatedFile(linkPath);  // in the journal before it exists
-        if (FAILED(file->Save(name, FALSE)) && movedAside)
-            PutBackMovedAside(linkPath);  // no new link: keep the earlier one
+        if (FAILED(file->Save(name, FALSE))) {
+            if (movedAside) PutBackMovedAside(linkPath);  // no new link: keep the earlier one
+        } else {
+            RecordCreatedIdentity(linkPath);  // an undo deletes this link, and no other
+        }
         file->Release();
     }
     link->Release();

@@ -10,6 +10,9 @@ namespace {
 constexpr char Magic[4] = {'Q', 'S', 'J', 'R'};
 // A record body beyond this is no record of ours: paths and the registry values are small.
 constexpr uint32_t MaxBody = 1u << 20;
+// Length, its complement, kind; then the body and the CRC-32.
+constexpr size_t RecordHead = 9;
+constexpr size_t RecordFrame = RecordHead + 4;
 
 void Put16(std::vector<uint8_t>& Out, uint32_t Value) {
     Out.push_back(static_cast<uint8_t>(Value));
@@ -19,9 +22,19 @@ void Put32(std::vector<uint8_t>& Out, uint32_t Value) {
     Put16(Out, Value & 0xFFFF);
     Put16(Out, Value >> 16);
 }
+void Put64(std::vector<uint8_t>& Out, uint64_t Value) {
+    Put32(Out, static_cast<uint32_t>(Value));
+    Put32(Out, static_cast<uint32_t>(Value >> 32));
+}
 void PutText(std::vector<uint8_t>& Out, const std::string& Text) {
     Put16(Out, static_cast<uint32_t>(Text.size()));
     Out.insert(Out.end(), Text.begin(), Text.end());
+}
+void PutIdentity(std::vector<uint8_t>& Out, const TFileIdentity& Identity) {
+    Put32(Out, Identity.Volume);
+    Put64(Out, Identity.Index);
+    Put64(Out, Identity.Size);
+    Put64(Out, Identity.WriteTime);
 }
 
 uint32_t Get32(const uint8_t* At) {
@@ -48,6 +61,15 @@ public:
         Value = Get32(At);
         At += 4;
         return true;
+    }
+    bool Quad(uint64_t& Value) {
+        uint32_t low = 0, high = 0;
+        if (!Long(low) || !Long(high)) return false;
+        Value = uint64_t{high} << 32 | low;
+        return true;
+    }
+    bool Identity(TFileIdentity& Value) {
+        return Long(Value.Volume) && Quad(Value.Index) && Quad(Value.Size) && Quad(Value.WriteTime);
     }
     bool Text(std::string& Value) {
         uint32_t size = 0;
@@ -76,8 +98,14 @@ bool DecodeBody(TJournalKind Kind, const uint8_t* Data, size_t Size, TJournalRec
     switch (Kind) {
     case TJournalKind::Created:
     case TJournalKind::WrittenInPlace:
+    case TJournalKind::RunStarted:
         return body.Text(Record.Path) && !Record.Path.empty() && body.Finished();
+    case TJournalKind::CreatedAs:
+        return body.Text(Record.Path) && body.Identity(Record.Identity) && !Record.Path.empty() && body.Finished();
     case TJournalKind::MovedAside:
+        return body.Text(Record.Path) && body.Text(Record.Aside) && body.Identity(Record.Identity) &&
+               !Record.Path.empty() && !Record.Aside.empty() && body.Finished();
+    case TJournalKind::AsideFailed:
         return body.Text(Record.Path) && body.Text(Record.Aside) && !Record.Path.empty() && !Record.Aside.empty() &&
                body.Finished();
     case TJournalKind::RegistryValues: {
@@ -117,9 +145,19 @@ std::vector<uint8_t> EncodeJournalRecord(const TJournalRecord& Record) {
     switch (Record.Kind) {
     case TJournalKind::Created:
     case TJournalKind::WrittenInPlace:
+    case TJournalKind::RunStarted:
         PutText(body, Record.Path);
         break;
+    case TJournalKind::CreatedAs:
+        PutText(body, Record.Path);
+        PutIdentity(body, Record.Identity);
+        break;
     case TJournalKind::MovedAside:
+        PutText(body, Record.Path);
+        PutText(body, Record.Aside);
+        PutIdentity(body, Record.Identity);
+        break;
+    case TJournalKind::AsideFailed:
         PutText(body, Record.Path);
         PutText(body, Record.Aside);
         break;
@@ -141,6 +179,7 @@ std::vector<uint8_t> EncodeJournalRecord(const TJournalRecord& Record) {
     }
     std::vector<uint8_t> record;
     Put32(record, static_cast<uint32_t>(body.size()));
+    Put32(record, ~static_cast<uint32_t>(body.size()));
     record.push_back(static_cast<uint8_t>(Record.Kind));
     record.insert(record.end(), body.begin(), body.end());
     Put32(record, Crc32Update(0, record.data(), record.size()));
@@ -170,42 +209,53 @@ TJournalContents ReadJournal(const std::vector<uint8_t>& Bytes) {
         return contents;
     }
     size_t at = JournalHeaderBytes;
-    bool committed = false;
+    bool committed = false, started = false;
+    auto damaged = [&](std::string Fault) {
+        contents.State = TJournalState::Damaged;
+        contents.Records.clear();  // nothing of a damaged journal is acted on
+        contents.Destination.clear();
+        contents.Fault = std::move(Fault);
+        return contents;
+    };
     while (at < Bytes.size()) {
         const size_t left = Bytes.size() - at;
-        const uint32_t length = left >= 4 ? Get32(&Bytes[at]) : 0;
-        // Length, kind, body and CRC; a record that runs past the end is the last write, cut off.
-        if (left < 9 || length > MaxBody || left < 9 + size_t{length}) {
-            if (length > MaxBody && left >= 9 + size_t{MaxBody}) {
-                contents.State = TJournalState::Damaged;
-                contents.Records.clear();
-                contents.Fault = "a record at byte " + std::to_string(at) + " has an impossible length";
-                return contents;
+        // The length is believed only with its complement beside it: a damaged length could
+        // otherwise reach past the end and pass the records after it off as a cut-off write.
+        if (left >= 8) {
+            const uint32_t length = Get32(&Bytes[at]);
+            if (Get32(&Bytes[at + 4]) != ~length || length > MaxBody) {
+                // The file grew and the bytes of its last write never arrived: only zeros.
+                if (std::all_of(Bytes.begin() + static_cast<ptrdiff_t>(at), Bytes.end(), [](uint8_t b) { return b == 0; }))
+                    break;
+                return damaged("the record at byte " + std::to_string(at) + " has a damaged length");
             }
-            break;
+            if (left < RecordFrame + size_t{length}) break;  // the last write, cut off
+        } else {
+            break;  // not even the length arrived: the last write, cut off
         }
-        const size_t total = 9 + size_t{length};
+        const uint32_t length = Get32(&Bytes[at]);
+        const size_t total = RecordFrame + size_t{length};
         const bool last = at + total == Bytes.size();
-        const uint32_t crc = Get32(&Bytes[at + 5 + length]);
-        if (Crc32Update(0, &Bytes[at], 5 + size_t{length}) != crc) {
+        const uint32_t crc = Get32(&Bytes[at + RecordHead + length]);
+        if (Crc32Update(0, &Bytes[at], RecordHead + size_t{length}) != crc) {
             if (last) break;  // the last write, not completed
-            contents.State = TJournalState::Damaged;
-            contents.Records.clear();
-            contents.Fault = "the record at byte " + std::to_string(at) + " fails its check value";
-            return contents;
+            return damaged("the record at byte " + std::to_string(at) + " fails its check value");
         }
         TJournalRecord record;
-        if (committed || !DecodeBody(static_cast<TJournalKind>(Bytes[at + 4]), &Bytes[at + 5], length, record)) {
-            contents.State = TJournalState::Damaged;
-            contents.Records.clear();  // nothing of a damaged journal is acted on
-            contents.Fault = committed ? "a record follows the commit"
-                                       : "the record at byte " + std::to_string(at) + " is of no kind this setup knows";
-            return contents;
-        }
-        if (record.Kind == TJournalKind::Committed)
+        if (committed) return damaged("a record follows the commit");
+        if (!DecodeBody(static_cast<TJournalKind>(Bytes[at + 8]), &Bytes[at + RecordHead], length, record))
+            return damaged("the record at byte " + std::to_string(at) + " is of no kind this setup knows");
+        if ((record.Kind == TJournalKind::RunStarted) == started)
+            return damaged(started ? "the record at byte " + std::to_string(at) + " starts a second run"
+                                   : "it does not begin with the run's destination");
+        if (record.Kind == TJournalKind::RunStarted) {
+            started = true;
+            contents.Destination = record.Path;
+        } else if (record.Kind == TJournalKind::Committed) {
             committed = true;
-        else
+        } else {
             contents.Records.push_back(std::move(record));
+        }
         at += total;
     }
     contents.State = committed ? TJournalState::Committed

@@ -13,8 +13,11 @@ namespace {
 std::vector<std::string> Created;
 std::vector<TMovedAside> Aside;
 std::vector<TJournalRecord> Records;  // every step of this run, in order
-std::string ChosenPath;
+std::vector<std::string> Kept;
+std::string ChosenPath;     // this run's journal, once chosen
+bool ChosenByTest = false;  // UseJournalFile: the one file to write and to look at
 HANDLE Journal = INVALID_HANDLE_VALUE;
+bool Steps = false;  // a step is recorded: the run is unfinished
 
 void StepDone(TJournalStep Step, const std::string& Path) {
     if (JournalStepHook != nullptr) JournalStepHook(Step, Path);
@@ -49,24 +52,57 @@ void WriteAll(const std::vector<uint8_t>& Bytes) {
         throw EJournalWrite(JournalPath(), GetLastError());
 }
 
-// Appends a record and flushes it; the run's first record creates the file behind a header.
-// Returns only once the record is on the disk.
+// Appends a record and flushes it; a run whose journal is not started yet starts it with
+// the folder of its first file as the destination. Returns only once the record is on the
+// disk.
 void Append(const TJournalRecord& Record) {
-    std::vector<uint8_t> bytes;
-    if (Journal == INVALID_HANDLE_VALUE) {
-        CreateDirectoryA(FolderOf(JournalPath()).c_str(), nullptr);
-        // Read sharing only: a second setup.exe cannot start a journal of its own over it.
-        Journal = CreateFileA(JournalPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (Journal == INVALID_HANDLE_VALUE) throw EJournalWrite(JournalPath(), GetLastError());
-        bytes = JournalHeader();
+    if (Journal == INVALID_HANDLE_VALUE) StartJournal(FolderOf(Record.Path));
+    WriteAll(EncodeJournalRecord(Record));
+    Records.push_back(Record);
+    if (!Steps) {
+        Steps = true;
         TellUnfinished(true);
     }
-    const std::vector<uint8_t> record = EncodeJournalRecord(Record);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-    WriteAll(bytes);
-    Records.push_back(Record);
     StepDone(TJournalStep::Recorded, Record.Path);
+}
+
+TFileIdentity IdentityOfHandle(const BY_HANDLE_FILE_INFORMATION& Info) {
+    TFileIdentity identity;
+    identity.Volume = Info.dwVolumeSerialNumber;
+    identity.Index = uint64_t{Info.nFileIndexHigh} << 32 | Info.nFileIndexLow;
+    identity.Size = uint64_t{Info.nFileSizeHigh} << 32 | Info.nFileSizeLow;
+    identity.WriteTime = uint64_t{Info.ftLastWriteTime.dwHighDateTime} << 32 | Info.ftLastWriteTime.dwLowDateTime;
+    return identity;
+}
+
+// The identity of the file at Path itself (a link there is not followed, and is no file).
+bool IdentityOf(const std::string& Path, TFileIdentity& Identity) {
+    const HANDLE file = CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(file, &info) &&
+                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    CloseHandle(file);
+    if (ok) Identity = IdentityOfHandle(info);
+    return ok;
+}
+
+// The same file: its number on the same volume. A file the run created is written after
+// its identity is taken, so only these two count for it.
+bool SameFile(const TFileIdentity& A, const TFileIdentity& B) { return A.Volume == B.Volume && A.Index == B.Index; }
+// The same file, unchanged since: for a file set aside, which nothing of the run writes.
+bool SameUnchangedFile(const TFileIdentity& A, const TFileIdentity& B) { return A == B; }
+
+void RecordIdentityOfHandle(const std::string& Path, HANDLE Handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (Handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(Handle, &info)) return;
+    TJournalRecord record;
+    record.Kind = TJournalKind::CreatedAs;
+    record.Path = Path;
+    record.Identity = IdentityOfHandle(info);
+    Append(record);
 }
 
 void CloseJournal() {
@@ -74,18 +110,26 @@ void CloseJournal() {
     Journal = INVALID_HANDLE_VALUE;
 }
 
+void Forget() {
+    Created.clear();
+    Aside.clear();
+    Records.clear();
+    if (!ChosenByTest) ChosenPath.clear();  // the next run chooses again
+    if (Steps) TellUnfinished(false);
+    Steps = false;
+}
+
 // The run is over: nothing of it is left for a next start.
 void EndJournal() {
     if (Journal != INVALID_HANDLE_VALUE) {
         CloseJournal();
+        // DeleteFileA removes a link itself, never what it leads to; the file was created
+        // by this run in a folder it checked.
         DeleteFileA(JournalPath().c_str());
         // The folder is ours alone; it goes when empty and stays when another file is in it.
         RemoveDirectoryA(FolderOf(JournalPath()).c_str());
     }
-    Created.clear();
-    Aside.clear();
-    Records.clear();
-    TellUnfinished(false);
+    Forget();
 }
 
 // Where the journal stands before a replacement, so a replacement that fails can be undone.
@@ -104,18 +148,48 @@ TPrepared PrepareReplacement(const std::string& Path) {
 // ---- undoing and finishing, shared by the abort and the next start ----
 // Each one looks at what is there first, so that doing it twice is doing it once.
 
-bool UndoCreated(const std::string& Path, std::vector<std::string>& Left) {
-    if (!FileExists(Path) || DeleteFileA(Path.c_str()) || !FileExists(Path)) return true;
+// Made is the identity the run recorded for the file it created at Path, null when the
+// run was cut off before it could record one (the file is then as the run created it:
+// empty). Only that file is deleted; any other there now is kept and named.
+bool UndoCreated(const std::string& Path, const TFileIdentity* Made, std::vector<std::string>& Left) {
+    // Nothing there, or a folder: the run never made a file there (its creation failed).
+    const DWORD attributes = GetFileAttributesA(Path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+    TFileIdentity now;
+    const bool ours = IdentityOf(Path, now) && (Made != nullptr ? SameFile(now, *Made) : now.Size == 0);
+    if (!ours) {
+        Kept.push_back(Path);
+        return true;
+    }
+    if (DeleteFileA(Path.c_str()) || !FileExists(Path)) return true;
     Left.push_back(Path + " (new) could not be deleted.");
     return false;
 }
 
 bool UndoMovedAside(const TJournalRecord& Record, std::vector<std::string>& Left) {
-    // No file by the aside name: it was put back already, or the rename never happened.
-    if (!FileExists(Record.Aside)) return true;
+    // No file by the aside name: it was put back already, or the rename never happened. A
+    // file there that is not the one set aside took the name after the rename failed, or
+    // since: it is somebody else's, and never put over the original.
+    TFileIdentity now;
+    if (!IdentityOf(Record.Aside, now) || !SameUnchangedFile(now, Record.Identity)) return true;
     if (MoveFileExA(Record.Aside.c_str(), Record.Path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     Left.push_back(Record.Path + ": the earlier file is kept as " + Record.Aside + ".");
     return false;
+}
+
+bool AsideAttemptFailed(const std::vector<TJournalRecord>& Steps, size_t At) {
+    for (size_t i = At + 1; i < Steps.size(); ++i)
+        if (Steps[i].Kind == TJournalKind::AsideFailed && SamePath(Steps[i].Path, Steps[At].Path) &&
+            SamePath(Steps[i].Aside, Steps[At].Aside))
+            return true;
+    return false;
+}
+
+// The identity recorded for the file created at Steps[At], if any.
+const TFileIdentity* CreatedIdentity(const std::vector<TJournalRecord>& Steps, size_t At) {
+    for (size_t i = At + 1; i < Steps.size(); ++i)
+        if (Steps[i].Kind == TJournalKind::CreatedAs && SamePath(Steps[i].Path, Steps[At].Path)) return &Steps[i].Identity;
+    return nullptr;
 }
 
 HKEY PredefinedKey(uint32_t Root) { return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(Root))); }
@@ -164,22 +238,27 @@ bool UndoRegistryValues(const TJournalRecord& Record, std::vector<std::string>& 
 
 std::vector<std::string> UndoRecords(const std::vector<TJournalRecord>& Steps) {
     std::vector<std::string> left;
+    Kept.clear();
     // Newest first: the split's files before the main program, the archive last; the
     // uninstall entry, written last, comes back first.
-    for (auto it = Steps.rbegin(); it != Steps.rend(); ++it) {
+    for (size_t at = Steps.size(); at-- > 0;) {
+        const auto it = Steps.begin() + static_cast<ptrdiff_t>(at);
         bool done = true;
         switch (it->Kind) {
         case TJournalKind::Created:
-            done = UndoCreated(it->Path, left);
+            done = UndoCreated(it->Path, CreatedIdentity(Steps, at), left);
             break;
         case TJournalKind::MovedAside:
-            done = UndoMovedAside(*it, left);
+            if (!AsideAttemptFailed(Steps, at)) done = UndoMovedAside(*it, left);
             break;
         case TJournalKind::RegistryValues:
             done = UndoRegistryValues(*it, left);
             break;
         case TJournalKind::Committed:
         case TJournalKind::WrittenInPlace:  // nothing to give back; the caller names it
+        case TJournalKind::RunStarted:
+        case TJournalKind::CreatedAs:    // read with its Created record
+        case TJournalKind::AsideFailed:  // read with its MovedAside record
             break;
         }
         if (done) StepDone(TJournalStep::Undone, it->Path);
@@ -187,7 +266,10 @@ std::vector<std::string> UndoRecords(const std::vector<TJournalRecord>& Steps) {
     return left;
 }
 
-void DeleteAsideFile(const std::string& Path) {
+void DeleteAsideFile(const std::string& Path, const TFileIdentity& Identity) {
+    // Only the file the run set aside: a file that took its name since is somebody else's.
+    TFileIdentity now;
+    if (!IdentityOf(Path, now) || !SameUnchangedFile(now, Identity)) return;
     // A read-only earlier file would refuse the deletion now and at the restart alike.
     const DWORD attributes = GetFileAttributesA(Path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
@@ -198,41 +280,82 @@ void DeleteAsideFile(const std::string& Path) {
 }
 
 void DeleteAsideFiles(const std::vector<TJournalRecord>& Steps) {
-    for (const TJournalRecord& step : Steps)
-        if (step.Kind == TJournalKind::MovedAside) DeleteAsideFile(step.Aside);
+    for (size_t at = 0; at < Steps.size(); ++at)
+        if (Steps[at].Kind == TJournalKind::MovedAside && !AsideAttemptFailed(Steps, at))
+            DeleteAsideFile(Steps[at].Aside, Steps[at].Identity);
 }
 
-// The whole file; false when it cannot be opened or read.
-bool ReadWhole(const std::string& Path, std::vector<uint8_t>& Bytes, DWORD& Error) {
-    const HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        Error = GetLastError();
-        return false;
+// The places a start looks at for journals.
+std::vector<std::string> LookedAtPlaces() { return ChosenByTest ? std::vector<std::string>{ChosenPath} : JournalPlaces(); }
+
+// The first place where this run may start its journal: a folder that is missing or ours,
+// with no journal in it.
+std::string ChoosePlace() {
+    const std::vector<std::string> places = JournalPlaces();
+    for (const std::string& place : places) {
+        std::string fault;
+        if (CheckJournalFolder(FolderOf(place), fault) == TTrust::Foreign) continue;
+        if (GetFileAttributesA(place.c_str()) == INVALID_FILE_ATTRIBUTES) return place;
     }
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart < (64 << 20);
-    Bytes.assign(ok ? static_cast<size_t>(size.QuadPart) : 0, 0);
-    DWORD read = 0;
-    ok = ok && (Bytes.empty() || ReadFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &read, nullptr)) &&
-         read == Bytes.size();
-    Error = ok ? 0 : GetLastError();
-    CloseHandle(file);
-    return ok;
+    return places.front();  // creating it will fail and say why
 }
 
 }  // namespace
 
-EJournalWrite::EJournalWrite(const std::string& Path, DWORD Code)
-    : Exception("The record of the installation's changes, " + Path + ", could not be written (" + SystemErrorText(Code) +
-                ").") {}
+EJournalWrite::EJournalWrite(const std::string& Path, DWORD Code) : EJournalWrite(Path, SystemErrorText(Code)) {}
+EJournalWrite::EJournalWrite(const std::string& Path, const std::string& Why)
+    : Exception("The record of the installation's changes, " + Path + ", could not be written (" + Why + ").") {}
 
 const std::string& JournalPath() {
-    if (ChosenPath.empty()) ChosenPath = DefaultJournalPath();
-    return ChosenPath;
+    static std::string choice;
+    if (!ChosenPath.empty()) return ChosenPath;
+    choice = ChoosePlace();
+    return choice;
 }
 
-void UseJournalFile(const std::string& Path) { ChosenPath = Path; }
+void UseJournalFile(const std::string& Path) {
+    ChosenPath = Path;
+    ChosenByTest = !Path.empty();
+}
+
+void StartJournal(const std::string& Destination) {
+    if (Journal != INVALID_HANDLE_VALUE) return;
+    const std::string path = JournalPath();
+    // Never into a folder another user may change: every place was foreign (an
+    // administrator made them so), or one became so since the look.
+    std::string fault;
+    const TTrust folder = CheckJournalFolder(FolderOf(path), fault);
+    if (folder == TTrust::Foreign) throw EJournalWrite(path, "its folder cannot be used: " + fault);
+    if (folder == TTrust::Missing && !MakeJournalFolder(FolderOf(path), fault)) throw EJournalWrite(path, fault);
+    // CREATE_NEW: never over another run's journal that appeared since the start-up look,
+    // and never through a link by the journal's name. Read sharing only: a second
+    // setup.exe cannot start a journal of its own over it.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        throw EJournalWrite(path, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                                      ? "another file by its name appeared there since the setup started"
+                                      : SystemErrorText(error));
+    }
+    Journal = file;
+    ChosenPath = path;
+    std::vector<uint8_t> bytes = JournalHeader();
+    TJournalRecord start;
+    start.Kind = TJournalKind::RunStarted;
+    start.Path = Destination;
+    const std::vector<uint8_t> record = EncodeJournalRecord(start);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    try {
+        WriteAll(bytes);
+    } catch (...) {
+        CloseJournal();
+        DeleteFileA(path.c_str());
+        RemoveDirectoryA(FolderOf(path).c_str());
+        if (!ChosenByTest) ChosenPath.clear();
+        throw;
+    }
+}
 
 void RecordCreatedFile(const std::string& Path) {
     if (IsCreated(Path)) return;
@@ -243,7 +366,22 @@ void RecordCreatedFile(const std::string& Path) {
     Created.push_back(Path);
 }
 
+void RecordCreatedIdentity(const std::string& Path) {
+    if (!IsCreated(Path)) return;
+    const HANDLE file = CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    try {
+        RecordIdentityOfHandle(Path, file);
+    } catch (...) {
+        CloseHandle(file);
+        throw;
+    }
+    CloseHandle(file);
+}
+
 const std::vector<std::string>& CreatedFiles() { return Created; }
+const std::vector<std::string>& KeptByUndo() { return Kept; }
 const std::vector<TMovedAside>& MovedAsideFiles() { return Aside; }
 
 std::string AsideName(const std::string& Path) {
@@ -261,11 +399,16 @@ bool MoveAsideRecorded(const std::string& Path) {
     // MoveFileA never replaces: a name taken between the test and the rename fails with
     // ERROR_ALREADY_EXISTS and the next free name is tried. Each name is in the journal
     // before the rename; one whose rename failed names no file and is passed over later.
+    // The identity goes with the record: only this file is ever renamed back from the
+    // aside name, whatever takes that name if the rename fails.
+    TFileIdentity identity;
+    if (!IdentityOf(Path, identity)) return false;
     for (int attempt = 0; attempt < 16; ++attempt) {
         TJournalRecord record;
         record.Kind = TJournalKind::MovedAside;
         record.Path = Path;
         record.Aside = AsideName(Path);
+        record.Identity = identity;
         Append(record);
         if (MoveFileA(Path.c_str(), record.Aside.c_str())) {
             Aside.push_back({Path, record.Aside});
@@ -273,6 +416,8 @@ bool MoveAsideRecorded(const std::string& Path) {
             return true;
         }
         const DWORD error = GetLastError();
+        record.Kind = TJournalKind::AsideFailed;
+        Append(record);
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
     }
     return false;
@@ -296,6 +441,7 @@ void RewriteRecorded(TFile& File, const std::string& Path) {
         if (prepared == TPrepared::MovedAside) PutBackMovedAside(Path);
         throw;
     }
+    if (prepared != TPrepared::InPlace) RecordIdentityOfHandle(Path, File.Handle);
 }
 
 HANDLE FileCreateRecorded(const std::string& Path) {
@@ -304,6 +450,14 @@ HANDLE FileCreateRecorded(const std::string& Path) {
     // The caller's fallback (the main program opened in place, a help file in the
     // destination) must find the earlier file where it was.
     if (handle == INVALID_HANDLE_VALUE && prepared == TPrepared::MovedAside) PutBackMovedAside(Path);
+    if (handle != INVALID_HANDLE_VALUE && prepared != TPrepared::InPlace) {
+        try {
+            RecordIdentityOfHandle(Path, handle);
+        } catch (...) {
+            FileClose(handle);
+            throw;
+        }
+    }
     return handle;
 }
 
@@ -337,7 +491,7 @@ void RecordRegistryValues(HKEY Root, const std::string& Key, const std::vector<s
     Append(record);
 }
 
-bool RunUnfinished() { return Journal != INVALID_HANDLE_VALUE; }
+bool RunUnfinished() { return Steps; }
 
 std::vector<std::string> RollBack() {
     const std::vector<std::string> left = UndoRecords(Records);
@@ -346,10 +500,7 @@ std::vector<std::string> RollBack() {
     } else {
         // What is left waits for the next start, which tries again.
         CloseJournal();
-        Created.clear();
-        Aside.clear();
-        Records.clear();
-        TellUnfinished(false);
+        Forget();
     }
     return left;
 }
@@ -379,52 +530,60 @@ void CommitJournal() {
     EndJournal();
 }
 
+void FinishCommittedJournal(const TFoundJournal& Found) {
+    if (Found.State != TFoundJournal::TState::Ours || Found.Contents.State != TJournalState::Committed) return;
+    DeleteAsideFiles(Found.Contents.Records);
+    DeleteFileA(Found.Path.c_str());
+    RemoveDirectoryA(FolderOf(Found.Path).c_str());
+}
+
 TRecovery RecoverUnfinishedRun() {
     TRecovery recovery;
-    const std::string& path = JournalPath();
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return recovery;
-    std::vector<uint8_t> bytes;
-    DWORD error = 0;
-    if (!ReadWhole(path, bytes, error)) {
-        // The run that writes it holds it open without write sharing: it is not cut off.
-        if (error == ERROR_SHARING_VIOLATION) {
+    Kept.clear();
+    for (const TFoundJournal& found : FindJournals(LookedAtPlaces(), FILE_SHARE_READ)) {
+        switch (found.State) {
+        case TFoundJournal::TState::Foreign:
+            recovery.Foreign.push_back(ForeignJournalMessage(found));
+            continue;  // never read further, changed or deleted
+        case TFoundJournal::TState::Busy:
+            // The run that writes it holds it open without write sharing: it is not cut off.
             recovery.Outcome = TRecoveryOutcome::Busy;
+            recovery.Path = found.Path;
             return recovery;
+        case TFoundJournal::TState::Unreadable:
+            recovery.Outcome = TRecoveryOutcome::Unreadable;
+            recovery.Path = found.Path;
+            recovery.Fault = found.Fault;
+            recovery.OtherVersion = found.OtherVersion;
+            return recovery;
+        case TFoundJournal::TState::Ours:
+            break;
         }
-        recovery.Outcome = TRecoveryOutcome::Unreadable;
-        recovery.Fault = "it cannot be read (" + SystemErrorText(error) + ")";
-        return recovery;
-    }
-    const TJournalContents contents = ReadJournal(bytes);
-    switch (contents.State) {
-    case TJournalState::Damaged:
-        recovery.Outcome = TRecoveryOutcome::Unreadable;
-        recovery.Fault = "it is damaged: " + contents.Fault;
-        return recovery;
-    case TJournalState::UnknownVersion:
-        recovery.Outcome = TRecoveryOutcome::Unreadable;
-        recovery.OtherVersion = true;
-        recovery.Fault = "it was written by another version of the setup (journal version " +
-                         std::to_string(contents.Version) + ")";
-        return recovery;
-    case TJournalState::Empty:
-        break;  // cut off before its first step took effect
-    case TJournalState::Committed:
-        DeleteAsideFiles(contents.Records);
-        recovery.Outcome = TRecoveryOutcome::Finished;
-        break;
-    case TJournalState::Unfinished:
-        recovery.Left = UndoRecords(contents.Records);
-        if (!recovery.Left.empty()) {
-            recovery.Outcome = TRecoveryOutcome::Incomplete;
-            return recovery;  // the journal stays for the next start
+        const TJournalContents& contents = found.Contents;
+        recovery.Path = found.Path;
+        switch (contents.State) {
+        case TJournalState::Damaged:
+        case TJournalState::UnknownVersion:
+        case TJournalState::Empty:
+            break;  // cut off before its first step took effect
+        case TJournalState::Committed:
+            DeleteAsideFiles(contents.Records);
+            if (recovery.Outcome == TRecoveryOutcome::Nothing) recovery.Outcome = TRecoveryOutcome::Finished;
+            break;
+        case TJournalState::Unfinished:
+            recovery.Left = UndoRecords(contents.Records);
+            if (!recovery.Left.empty()) {
+                recovery.Outcome = TRecoveryOutcome::Incomplete;
+                return recovery;  // the journal stays for the next start
+            }
+            recovery.Outcome = TRecoveryOutcome::RolledBack;
+            recovery.Kept = Kept;
+            for (const TJournalRecord& record : contents.Records)
+                if (record.Kind == TJournalKind::WrittenInPlace) recovery.Lost.push_back(record.Path);
+            break;
         }
-        recovery.Outcome = TRecoveryOutcome::RolledBack;
-        for (const TJournalRecord& record : contents.Records)
-            if (record.Kind == TJournalKind::WrittenInPlace) recovery.Lost.push_back(record.Path);
-        break;
+        DeleteFileA(found.Path.c_str());
+        RemoveDirectoryA(FolderOf(found.Path).c_str());
     }
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(FolderOf(path).c_str());
     return recovery;
 }

@@ -20,13 +20,26 @@
 #include "runtime/file_io.h"
 
 // ---- where the journal lives ----
-// The journal file in use (DefaultJournalPath unless tests chose another).
+// The journal file of this run: the one chosen by UseJournalFile or StartJournal, else the
+// first place (JournalPlaces) whose folder is missing or ours and holds no journal.
 const std::string& JournalPath();
+// Tests: this file, and only this one, is the journal to write and to look at.
 void UseJournalFile(const std::string& Path);
+
+// Starts this run's journal before its first change: makes the folder with its protected
+// rights if needed, creates the file where none exists (never over another journal, never
+// through a link), and records the run's destination folder. Raises EJournalWrite when it
+// cannot; nothing has been changed then. A run whose first change comes without it starts
+// the journal there, with the folder of that first file as the destination.
+void StartJournal(const std::string& Destination);
 
 // ---- recording ----
 // A file the run is about to create (it does not exist). Recorded once per path.
 void RecordCreatedFile(const std::string& Path);
+// The file the run has just created at Path (RecordCreatedFile before): its identity goes
+// into the journal, so that an undo deletes it only while it is still that file.
+// FileCreateRecorded and RewriteRecorded do this themselves.
+void RecordCreatedIdentity(const std::string& Path);
 const std::vector<std::string>& CreatedFiles();
 
 // Rewrite / FileCreate that first move an existing file aside (MoveAsideRecorded) and record
@@ -47,9 +60,11 @@ const std::vector<TMovedAside>& MovedAsideFiles();
 // catalog name can be (19 bytes) and names nothing that exists.
 std::string AsideName(const std::string& Path);
 
-// Moves an existing file aside (a rename in its folder, no copy) and records the pair.
-// False when there is no such file or the rename fails. A path that this run already
-// created or moved aside is this run's own file and is not moved again.
+// Moves an existing file aside (a rename in its folder, no copy) and records the pair with
+// the file's identity, so that only that file is ever renamed back. A rename that fails is
+// recorded as failed and is never undone. False when there is no such file or the rename
+// fails. A path that this run already created or moved aside is this run's own file and
+// is not moved again.
 bool MoveAsideRecorded(const std::string& Path);
 
 // Undoes the latest move aside of Path at once: for a replacement that could not be made
@@ -75,6 +90,7 @@ extern void (*RunUnfinishedChanged)(bool Unfinished);
 class EJournalWrite : public Exception {
 public:
     EJournalWrite(const std::string& Path, DWORD Code);
+    EJournalWrite(const std::string& Path, const std::string& Why);
     const char* ClassName() const override { return "EJournalWrite"; }
 };
 
@@ -85,7 +101,12 @@ public:
 // change that could not be undone (another program holds the file): the user must be told,
 // since the earlier file then waits under its aside name; the journal file then stays, so
 // that the next start tries again. Otherwise the journal file is gone afterwards.
+// A created file that is no longer the one the run made (replaced since) is kept: see
+// KeptByUndo.
 std::vector<std::string> RollBack();
+// The files the last RollBack or recovery kept although the run had created them, because
+// another file has taken their place since: one line each, for the user.
+const std::vector<std::string>& KeptByUndo();
 
 // The first step of the commit: every file the run wrote, and the journal, reach the disk.
 void FlushRecordedFiles();
@@ -107,16 +128,26 @@ enum class TRecoveryOutcome {
 
 struct TRecovery {
     TRecoveryOutcome Outcome = TRecoveryOutcome::Nothing;
+    std::string Path;               // the journal the outcome is about
     std::vector<std::string> Left;  // Incomplete: one line per step not undone
     std::vector<std::string> Lost;  // RolledBack: files written over in place, not kept
+    std::vector<std::string> Kept;  // RolledBack: created files replaced since, kept
     std::string Fault;              // Unreadable: why
     bool OtherVersion = false;      // Unreadable: written by another version of the setup
+    // One sentence for each journal that another user can have written: not read, not
+    // touched; the run goes on with a journal at another place.
+    std::vector<std::string> Foreign;
 };
 
-// Finishes or undoes the run the journal file records, if there is one. Safe to repeat:
-// every step checks what is there before it acts, so a recovery that is itself cut off is
-// finished by the next one.
+// Finishes or undoes the run each journal records (JournalPlaces, or the file of
+// UseJournalFile), if there is one and it is ours and within a run's limits. Safe to
+// repeat: every step checks what is there before it acts, so a recovery that is itself cut
+// off is finished by the next one.
 TRecovery RecoverUnfinishedRun();
+
+// A committed journal found by FindJournals: deletes each set-aside file that is still the
+// file the run set aside, then the journal and its folder when empty.
+void FinishCommittedJournal(const TFoundJournal& Found);
 
 // ---- tests ----
 // Called after each step has taken effect; tests end the process there. Null in setup.exe.

@@ -10,16 +10,12 @@
 #include "distribution/program_layout.h"
 #include "journal/journal_format.h"
 #include "journal/journal_place.h"
+#include "journal/run_journal.h"
 #include "rules/setup_rules.h"
 #include "runtime/system_error.h"
 #include "sample/uninstall_rules.h"
 
 namespace {
-
-bool FileExists(const std::string& Path) {
-    const DWORD attributes = GetFileAttributesA(Path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 std::string DirectoryOf(const std::string& Path) {
     const size_t at = Path.find_last_of("\\:");
@@ -189,52 +185,41 @@ void RemoveAsideFiles(const std::string& Path, TUninstallOutcome& Outcome) {
     for (const std::string& aside : asides) RemoveFile(aside, Outcome);
 }
 
-// What a run of setup.exe left unfinished. True to go on: no journal, one whose run never
-// changed anything, or a committed run whose set-aside files are now deleted. False, after
-// telling the user, while a run is unfinished or its journal cannot be used: removing files
-// then would mix the two installations beyond repair.
-bool FinishEarlierRun(const std::string& JournalPath) {
-    if (JournalPath.empty() || GetFileAttributesA(JournalPath.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-    std::string fault;
-    TJournalContents contents;
-    const HANDLE file = CreateFileA(JournalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        fault = SystemErrorText(GetLastError());
-    } else {
-        LARGE_INTEGER size{};
-        std::vector<uint8_t> bytes;
-        DWORD read = 0;
-        if (GetFileSizeEx(file, &size) && size.QuadPart < (64 << 20)) {
-            bytes.assign(static_cast<size_t>(size.QuadPart), 0);
-            if (!bytes.empty() && (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                                   read != bytes.size()))
-                fault = SystemErrorText(GetLastError());
-        } else {
-            fault = "it is too large to be a journal";
+// The journals of setup.exe, judged before anything is done. True to go on: none, one
+// whose run never changed anything, or a committed run, whose set-aside files are deleted
+// only after the user's Yes (Committed). False, after telling the user, while a run is
+// unfinished or its journal cannot be used: removing files then would mix the two
+// installations beyond repair. A journal that another user can have written is named and
+// left alone: it decides nothing.
+bool JudgeEarlierRuns(const std::vector<std::string>& Paths, std::vector<TFoundJournal>& Committed) {
+    std::string foreign;
+    // Shares writing: a running setup.exe holds its journal open for writing, and the
+    // uninstaller then reads that its run is unfinished.
+    for (const TFoundJournal& found : FindJournals(Paths, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+        std::string fault;
+        switch (found.State) {
+        case TFoundJournal::TState::Foreign:
+            foreign += (foreign.empty() ? "" : "\r\n\r\n") + ForeignJournalMessage(found);
+            continue;
+        case TFoundJournal::TState::Busy:
+            fault = SystemErrorText(ERROR_SHARING_VIOLATION);
+            break;
+        case TFoundJournal::TState::Unreadable:
+            fault = found.OtherVersion ? "another version of the setup wrote it" : found.Fault;
+            break;
+        case TFoundJournal::TState::Ours:
+            if (found.Contents.State == TJournalState::Empty) continue;
+            if (found.Contents.State == TJournalState::Committed) {
+                Committed.push_back(found);
+                continue;
+            }
+            break;  // unfinished
         }
-        CloseHandle(file);
-        if (fault.empty()) contents = ReadJournal(bytes);
-        if (contents.State == TJournalState::Damaged) fault = "it is damaged: " + contents.Fault;
-        if (contents.State == TJournalState::UnknownVersion) fault = "another version of the setup wrote it";
+        MessageBoxA(nullptr, UnfinishedRunMessage(found.Path, fault).c_str(), UninstallCaption, MB_OK | MB_ICONSTOP);
+        return false;
     }
-    if (fault.empty() && contents.State == TJournalState::Empty) return true;
-    if (fault.empty() && contents.State == TJournalState::Committed) {
-        TUninstallOutcome ignored;
-        for (const TJournalRecord& record : contents.Records) {
-            if (record.Kind != TJournalKind::MovedAside || !FileExists(record.Aside)) continue;
-            const DWORD attributes = GetFileAttributesA(record.Aside.c_str());
-            if (attributes & FILE_ATTRIBUTE_READONLY)
-                SetFileAttributesA(record.Aside.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-            if (!DeleteFileA(record.Aside.c_str()) && FileExists(record.Aside))
-                MoveFileExA(record.Aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        }
-        DeleteFileA(JournalPath.c_str());
-        RemoveDirectoryA(DirectoryOf(JournalPath).c_str());
-        return true;
-    }
-    MessageBoxA(nullptr, UnfinishedRunMessage(JournalPath, fault).c_str(), UninstallCaption, MB_OK | MB_ICONSTOP);
-    return false;
+    if (!foreign.empty()) MessageBoxA(nullptr, foreign.c_str(), UninstallCaption, MB_OK | MB_ICONWARNING);
+    return true;
 }
 
 // What is still in a folder, for the report: at most a few names.
@@ -264,7 +249,7 @@ TUninstallSetting SystemUninstallSetting() {
     char windows[MAX_PATH + 1] = {};
     GetWindowsDirectoryA(windows, MAX_PATH);
     setting.WindowsDir = windows;
-    setting.JournalPath = DefaultJournalPath();
+    setting.JournalPaths = JournalPlaces();
     // Read only: the uninstaller creates nothing in the registry.
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\microsoft\\windows\\currentversion\\explorer\\Shell Folders", 0,
@@ -292,10 +277,13 @@ int RunUninstall(const TUninstallSetting& Setting) {
                     UninstallCaption, MB_OK | MB_ICONERROR);
         return 1;
     }
-    if (!FinishEarlierRun(Setting.JournalPath)) return 1;
+    std::vector<TFoundJournal> committed;
+    if (!JudgeEarlierRuns(Setting.JournalPaths, committed)) return 1;
     if (MessageBoxA(nullptr, UninstallQuestion(installDir).c_str(), UninstallCaption, MB_YESNO | MB_ICONQUESTION) !=
         IDYES)
         return 0;
+    // Nothing is changed before the Yes: a No keeps the set-aside files of a committed run too.
+    for (const TFoundJournal& found : committed) FinishCommittedJournal(found);
 
     const TUninstallPlan plan =
         PlanUninstall(catalog, installDir, BaseNameOf(Setting.SelfPath), Setting.WindowsDir, FileExists);

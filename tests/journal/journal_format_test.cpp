@@ -24,6 +24,21 @@ TJournalRecord Aside(const std::string& Path, const std::string& AsidePath) {
     r.Kind = TJournalKind::MovedAside;
     r.Path = Path;
     r.Aside = AsidePath;
+    r.Identity = {0x1234ABCDu, 0x0001000200030004ull, 70000, 0x01DA000011112222ull};
+    return r;
+}
+
+TJournalRecord Failed(const std::string& Path, const std::string& AsidePath) {
+    TJournalRecord r = Aside(Path, AsidePath);
+    r.Kind = TJournalKind::AsideFailed;
+    r.Identity = {};
+    return r;
+}
+
+TJournalRecord CreatedAs(const std::string& Path) {
+    TJournalRecord r = Created(Path);
+    r.Kind = TJournalKind::CreatedAs;
+    r.Identity = {7, 99, 0, 0x01DA000033334444ull};
     return r;
 }
 
@@ -50,8 +65,23 @@ TJournalRecord Commit() {
     return r;
 }
 
-TBytes Journal(const std::vector<TJournalRecord>& Records) {
+TJournalRecord Started(const std::string& Destination) {
+    TJournalRecord r;
+    r.Kind = TJournalKind::RunStarted;
+    r.Path = Destination;
+    return r;
+}
+
+// The header and the run's first record, as the first write puts them.
+TBytes Begun() {
     TBytes bytes = JournalHeader();
+    const TBytes first = EncodeJournalRecord(Started("C:\\Q"));
+    bytes.insert(bytes.end(), first.begin(), first.end());
+    return bytes;
+}
+
+TBytes Journal(const std::vector<TJournalRecord>& Records) {
+    TBytes bytes = Begun();
     for (const TJournalRecord& r : Records) {
         const TBytes one = EncodeJournalRecord(r);
         bytes.insert(bytes.end(), one.begin(), one.end());
@@ -72,6 +102,7 @@ void ExpectSame(const std::vector<TJournalRecord>& Got, const std::vector<TJourn
         EXPECT_EQ(Got[i].Kind, Want[i].Kind) << i;
         EXPECT_EQ(Got[i].Path, Want[i].Path) << i;
         EXPECT_EQ(Got[i].Aside, Want[i].Aside) << i;
+        EXPECT_EQ(Got[i].Identity, Want[i].Identity) << i;
         EXPECT_EQ(Got[i].Root, Want[i].Root) << i;
         EXPECT_EQ(Got[i].KeyExisted, Want[i].KeyExisted) << i;
         ASSERT_EQ(Got[i].Values.size(), Want[i].Values.size()) << i;
@@ -84,8 +115,13 @@ void ExpectSame(const std::vector<TJournalRecord>& Got, const std::vector<TJourn
     }
 }
 
-const std::vector<TJournalRecord> Steps = {Created("C:\\Q\\Tamrisk._HD"), Aside("C:\\Q\\Tamrisk.Exe", "C:\\Q\\~Tamrisk.Exe.QuorbelSetup-1.old"),
-                                         Created("C:\\WINDOWS\\Help\\Guide.HLP"), InPlace("C:\\Q\\Tamrisk.Exe"), Entry()};
+const std::vector<TJournalRecord> Steps = {Created("C:\\Q\\Tamrisk._HD"),
+                                           CreatedAs("C:\\Q\\Tamrisk._HD"),
+                                           Failed("C:\\Q\\Tamrisk.Exe", "C:\\Q\\~Tamrisk.Exe.QuorbelSetup-1.old"),
+                                           Aside("C:\\Q\\Tamrisk.Exe", "C:\\Q\\~Tamrisk.Exe.QuorbelSetup-2.old"),
+                                           Created("C:\\WINDOWS\\Help\\Guide.HLP"),
+                                           InPlace("C:\\Q\\Tamrisk.Exe"),
+                                           Entry()};
 
 struct ReadCase {
     const char* Label;
@@ -101,6 +137,9 @@ TEST_P(JournalReadTest, StateAndRecords) {
     const TJournalContents contents = ReadJournal(c.Bytes());
     EXPECT_EQ(contents.State, c.State) << contents.Fault;
     ExpectSame(contents.Records, std::vector<TJournalRecord>(Steps.begin(), Steps.begin() + static_cast<long>(c.Records)));
+    if (c.Records > 0) {
+        EXPECT_EQ(contents.Destination, "C:\\Q");
+    }
     if (c.State == TJournalState::Damaged) {
         EXPECT_FALSE(contents.Fault.empty()) << "a person must learn what is wrong";
     }
@@ -109,14 +148,14 @@ TEST_P(JournalReadTest, StateAndRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Journals, JournalReadTest,
     ::testing::Values(
-        ReadCase{"EveryKindReadsBack", [] { return Journal(Steps); }, TJournalState::Unfinished, 5},
+        ReadCase{"EveryKindReadsBack", [] { return Journal(Steps); }, TJournalState::Unfinished, 7},
         ReadCase{"CommitRecorded",
                  [] {
                      auto all = Steps;
                      all.push_back(Commit());
                      return Journal(all);
                  },
-                 TJournalState::Committed, 5},
+                 TJournalState::Committed, 7},
         ReadCase{"NoBytes", [] { return TBytes{}; }, TJournalState::Empty, 0},
         ReadCase{"HeaderCutOff",
                  [] {
@@ -126,22 +165,32 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  TJournalState::Empty, 0},
         ReadCase{"HeaderOnly", [] { return JournalHeader(); }, TJournalState::Empty, 0},
+        ReadCase{"DestinationOnly", [] { return Begun(); }, TJournalState::Empty, 0},
         ReadCase{"LastRecordCutOff",
                  [] {
                      TBytes b = Journal(Steps);
                      b.resize(b.size() - 3);
                      return b;
                  },
-                 TJournalState::Unfinished, 4},
+                 TJournalState::Unfinished, 6},
         // The file grew before the bytes of its last write arrived: zeros in place of them.
         ReadCase{"LastRecordZeroFilled",
                  [] {
                      TBytes b = Journal(Steps);
                      const size_t last = EncodeJournalRecord(Steps.back()).size();
-                     std::fill(b.end() - static_cast<long>(last) + 5, b.end(), 0);
+                     std::fill(b.end() - static_cast<long>(last) + 9, b.end(), 0);
                      return b;
                  },
-                 TJournalState::Unfinished, 4},
+                 TJournalState::Unfinished, 6},
+        // Not even its length arrived.
+        ReadCase{"LastRecordZeroFilledWhole",
+                 [] {
+                     TBytes b = Journal(Steps);
+                     const size_t last = EncodeJournalRecord(Steps.back()).size();
+                     std::fill(b.end() - static_cast<long>(last), b.end(), 0);
+                     return b;
+                 },
+                 TJournalState::Unfinished, 6},
         ReadCase{"CommitCutOff",
                  [] {
                      auto all = Steps;
@@ -150,13 +199,41 @@ INSTANTIATE_TEST_SUITE_P(
                      b.pop_back();
                      return b;
                  },
-                 TJournalState::Unfinished, 5},
+                 TJournalState::Unfinished, 7},
         ReadCase{"MiddleRecordChanged",
                  [] {
                      TBytes b = Journal(Steps);
-                     b[JournalHeaderBytes + 12] ^= 0x20;  // a letter of the first path
+                     b[Begun().size() + 12] ^= 0x20;  // a letter of the first path
                      return b;
                  },
+                 TJournalState::Damaged, 0},
+        // A middle record's length made larger than the rest of the file: were it believed,
+        // the records after it, the commit among them, would pass for a cut-off write.
+        ReadCase{"MiddleLengthDamaged",
+                 [] {
+                     auto all = Steps;
+                     all.push_back(Commit());
+                     TBytes b = Journal(all);
+                     b[Begun().size() + 1] = 0x40;
+                     return b;
+                 },
+                 TJournalState::Damaged, 0},
+        ReadCase{"MiddleLengthZeroed",
+                 [] {
+                     TBytes b = Journal(Steps);
+                     std::fill(b.begin() + static_cast<long>(Begun().size()), b.begin() + static_cast<long>(Begun().size()) + 4, 0);
+                     return b;
+                 },
+                 TJournalState::Damaged, 0},
+        ReadCase{"NoDestinationFirst",
+                 [] {
+                     TBytes b = JournalHeader();
+                     const TBytes record = EncodeJournalRecord(Steps[0]);
+                     b.insert(b.end(), record.begin(), record.end());
+                     return b;
+                 },
+                 TJournalState::Damaged, 0},
+        ReadCase{"SecondDestination", [] { return Journal({Steps[0], Started("C:\\Windows")}); },
                  TJournalState::Damaged, 0},
         ReadCase{"NotAJournal", [] { return TBytes{'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4, 0, 0, 0}; },
                  TJournalState::Damaged, 0},
@@ -164,7 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NewerVersion",
                  [] {
                      TBytes b = Journal(Steps);
-                     b[4] = 2;
+                     b[4] = 3;
+                     return b;
+                 },
+                 TJournalState::UnknownVersion, 0},
+        // The first format: neither the destination nor the lengths' guards.
+        ReadCase{"EarlierVersion",
+                 [] {
+                     TBytes b = Journal(Steps);
+                     b[4] = 1;
                      return b;
                  },
                  TJournalState::UnknownVersion, 0},
@@ -172,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"UnknownKind",
                  [] {
                      TBytes record = EncodeJournalRecord(Created("C:\\Q\\X"));
-                     record[4] = 9;
+                     record[8] = 9;
                      TBytes b = Journal({Steps[0]});
                      const TBytes sealed = Resealed(record);
                      b.insert(b.end(), sealed.begin(), sealed.end());
@@ -183,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                  TJournalState::Damaged, 0},
         ReadCase{"SealedButEmptyPath",
                  [] {
-                     TBytes b = JournalHeader();
+                     TBytes b = Begun();
                      const TBytes record = EncodeJournalRecord(Created(""));
                      b.insert(b.end(), record.begin(), record.end());
                      return b;
@@ -197,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
 // of the cut record had not begun.
 TEST(JournalCutOff, EveryLengthGivesTheWholeRecordsBeforeIt) {
     const TBytes whole = Journal(Steps);
-    std::vector<size_t> ends = {JournalHeaderBytes};
+    std::vector<size_t> ends = {Begun().size()};
     for (const TJournalRecord& r : Steps) ends.push_back(ends.back() + EncodeJournalRecord(r).size());
     for (size_t length = 0; length <= whole.size(); ++length) {
         const TJournalContents contents = ReadJournal(TBytes(whole.begin(), whole.begin() + static_cast<long>(length)));

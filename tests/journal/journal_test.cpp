@@ -48,6 +48,7 @@ protected:
         fs::remove_all(Dir);
         fs::create_directories(Dir);
         CommitJournal();  // a journal of its own for each test
+        DeleteFileA(JournalPath().c_str());  // one an earlier test left for a next start
     }
     void TearDown() override {
         CloseAllOpenFiles();
@@ -218,6 +219,23 @@ TEST_F(JournalTest, FileInUseIsNotMovedAsideAndNotRecorded) {
         CloseHandle(holder);
         EXPECT_EQ(Content(target), way == TWay::Rewrite ? "new" : "earlier");
     }
+}
+
+// A set-aside attempt that failed is marked so: a file that takes its aside name afterwards
+// (another program, another user) is never renamed over the earlier file by the roll-back.
+TEST_F(JournalTest, FailedAsideAttemptIsNeverUndone) {
+    const std::string target = Path("Tamrisk.Exe");
+    Write(target, "earlier");
+    const std::string aside = AsideName(target);
+    const HANDLE holder = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(RunWrites(TWay::FileCreate, target, "new"));
+    CloseHandle(holder);
+    Write(aside, "somebody else's");
+    EXPECT_EQ(RollBack(), std::vector<std::string>{});
+    EXPECT_EQ(Content(target), "earlier");
+    EXPECT_EQ(Content(aside), "somebody else's");
 }
 
 // Another program holding a file of the run without delete sharing keeps the roll-back from

@@ -59,6 +59,14 @@ std::map<std::string, TBytes> Snapshot(const std::string& Folder) {
     return files;
 }
 
+// The places the run writes besides its destination are the test's own, not the prefix's:
+// the journal's records are judged against them.
+void UseTestLimits(const std::string& Root) {
+    static TJournalLimits limits;
+    limits = TJournalLimits{Root + "\\windows\\Help", {ProgramsFolder()}};
+    JournalLimitsOverride = &limits;
+}
+
 std::vector<std::string> LinkFolderNames() {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(ProgramsFolder())) {
@@ -120,6 +128,7 @@ TEST(KillChild, DISABLED_Run) {
     Reached = OpenEventA(EVENT_MODIFY_STATE, FALSE, Env("QUORBEL_KILL_EVENT").c_str());
     ASSERT_FALSE(root.empty() || Reached == nullptr);
     UseJournalFile(root + "\\journal\\Run.journal");
+    UseTestLimits(root);
     ArchiveBytes = ReadFileBytes(root + "\\archive.bin");
     SourceDir = root + "\\disk\\";
     MainExeName = "Tamrisk.Exe";
@@ -159,12 +168,14 @@ protected:
         JournalFile = Root + "\\journal\\Run.journal";
         ProcessJournal = JournalPath();
         UseJournalFile(JournalFile);
+        UseTestLimits(Root);
     }
     void TearDown() override {
         DeleteFileA(LinkPath.c_str());
         for (const std::string& name : LinkFolderNames()) DeleteFileA(JoinPath(ProgramsFolder(), name).c_str());
         PageTest::TearDown();
         UseJournalFile(ProcessJournal);
+        JournalLimitsOverride = nullptr;
     }
 
     // Starts this program as the child that runs the setup up to Point; returns once it has
@@ -293,7 +304,8 @@ TEST_P(KillTest, StartAgainGivesTheEarlierInstallationOrCompletesTheCommittedOne
     const TRecoveryOutcome expected = point == "SessionEnd" ? TRecoveryOutcome::Nothing
                                       : c.Committed          ? TRecoveryOutcome::Finished
                                                              : TRecoveryOutcome::RolledBack;
-    EXPECT_EQ(static_cast<int>(recovery.Outcome), static_cast<int>(expected)) << recovery.Fault;
+    EXPECT_EQ(static_cast<int>(recovery.Outcome), static_cast<int>(expected))
+        << recovery.Fault << (recovery.Foreign.empty() ? "" : recovery.Foreign.front());
     EXPECT_FALSE(FileThere(JournalFile));
     EXPECT_FALSE(fs::exists(Root + "\\journal")) << "the journal's folder goes with it";
     EXPECT_EQ(LinkFolderNames(), std::vector<std::string>{std::string(Group) + ".LNK"}) << "no set-aside link";

@@ -14,7 +14,9 @@
 
 #include "driver/setup_sequence.h"
 #include "journal/run_journal.h"
+#include "tests/support/foreign_files.h"
 #include "tests/support/robot.h"
+#include "tests/support/test_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +26,12 @@ using TBytes = std::vector<uint8_t>;
 
 void Put(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
 
+// Another file in Path's place, as an editor saves: written beside it, then renamed over it.
+void Replace(const std::string& Path, const std::string& Text) {
+    Put(Path + ".new", Text);
+    MoveFileExA((Path + ".new").c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 std::string Content(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -31,7 +39,18 @@ std::string Content(const std::string& Path) {
 
 TBytes JournalOf(const std::vector<TJournalRecord>& Records) {
     TBytes bytes = JournalHeader();
-    for (const TJournalRecord& record : Records) {
+    std::vector<TJournalRecord> all = Records;
+    // The run's destination first: the folder of its first file.
+    TJournalRecord start;
+    start.Kind = TJournalKind::RunStarted;
+    start.Path = Records.front().Path.substr(0, Records.front().Path.find_last_of('\\'));
+    all.insert(all.begin(), start);
+    for (TJournalRecord& record : all) {
+        // A set-aside file is known by its identity, and a created one too once written.
+        if (record.Kind == TJournalKind::MovedAside) record.Identity = FileIdentityOf(record.Aside);
+        if (record.Kind == TJournalKind::CreatedAs) record.Identity = FileIdentityOf(record.Path);
+    }
+    for (const TJournalRecord& record : all) {
         const TBytes one = EncodeJournalRecord(record);
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
@@ -58,6 +77,8 @@ struct RecoveryCase {
     bool JournalStays;
     bool NewGoes = false;      // New.Dat, recorded as made by the run, deleted
     bool HoldJournal = false;  // another setup.exe is running and writes the journal
+    // After the journal is written and before the start: what another user or program did.
+    std::function<void(const std::string& Dir)> Then = nullptr;
 };
 
 class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
@@ -76,6 +97,8 @@ protected:
     }
     void TearDown() override {
         UseJournalFile(Saved);
+        // A Unix symbolic link to a folder is no folder that Windows can remove.
+        RunUnix("/bin/rm -rf", {Dir});
         std::error_code ignored;
         fs::remove_all(Dir, ignored);
     }
@@ -87,6 +110,8 @@ TEST_P(RecoveryTest, OneMessageThenTheFirstPageOrAStop) {
     const TBytes journal = c.Journal(Dir);
     std::ofstream(Dir + "\\journal\\Run.journal", std::ios::binary)
         .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+    if (c.Then) c.Then(Dir);
+    if (HasFailure()) return;
     const std::string aside = Dir + "\\~Old.Dat.QuorbelSetup-1.old";
     const HANDLE held = c.HoldAside ? CreateFileA(aside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                   FILE_ATTRIBUTE_NORMAL, nullptr)
@@ -114,17 +139,67 @@ TEST_P(RecoveryTest, OneMessageThenTheFirstPageOrAStop) {
 }
 
 const std::string Interrupted = "The last installation of Quorbel was interrupted";
+const std::string NotUsed = "The record of an earlier installation, ";
+
+// The run made New.Dat and set Old.Dat aside: undone, New.Dat goes and Old.Dat comes back.
+TBytes UpgradeCutOff(const std::string& Dir) {
+    return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat", Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                      Record(TJournalKind::Created, Dir + "\\New.Dat"), Record(TJournalKind::CreatedAs, Dir + "\\New.Dat")});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Journals, RecoveryTest,
     ::testing::Values(
-        RecoveryCase{"UnfinishedIsPutBackAndSaysSo",
+        RecoveryCase{"UnfinishedIsPutBackAndSaysSo", UpgradeCutOff, {Interrupted, "have been put back as they were"},
+                     true, false, "earlier version", false, true},
+        // Neither the folder nor the file may be changed by any other user; a link in the
+        // way leads elsewhere. None of them is read or touched, and the setup goes on.
+        RecoveryCase{"ForeignFolderIsNamedAndLeftAlone", UpgradeCutOff,
+                     {NotUsed, "journal\\Run.journal", "an administrator", "delete it"}, true, false, "new version",
+                     true, false, false, [](const std::string& Dir) { RunUnix("/bin/chmod o+w", {Dir + "\\journal"}); }},
+        RecoveryCase{"ForeignFileIsNamedAndLeftAlone", UpgradeCutOff, {NotUsed, "may change it"}, true, false,
+                     "new version", true, false, false,
+                     [](const std::string& Dir) { RunUnix("/bin/chmod o+w", {Dir + "\\journal\\Run.journal"}); }},
+        RecoveryCase{"FolderThatIsALinkIsLeftAlone", UpgradeCutOff, {NotUsed, "symbolic link"}, true, false,
+                     "new version", true, false, false,
+                     [](const std::string& Dir) {
+                         fs::rename(Dir + "\\journal", Dir + "\\elsewhere");
+                         RunUnix("/bin/ln -s", {Dir + "\\elsewhere", Dir + "\\journal"});
+                         ASSERT_TRUE(fs::exists(Dir + "\\journal\\Run.journal"));
+                     }},
+        // Sealed and in our folder, but naming what no run of ours changes.
+        RecoveryCase{"RecordOutsideTheLimitsIsLeftAlone",
                      [](const std::string& Dir) {
                          return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
                                                   Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
-                                           Record(TJournalKind::Created, Dir + "\\New.Dat")});
+                                           Record(TJournalKind::Created, Dir + "\\sub\\New.Dat")});
                      },
-                     {Interrupted, "have been put back as they were"}, true, false, "earlier version", false, true},
+                     {NotUsed, "names what no run of this setup changes"}, true, false, "new version", true},
+        // The user replaced the file the run had made, after the cut: kept, and named.
+        RecoveryCase{"CreatedFileReplacedSinceIsKept", UpgradeCutOff,
+                     {Interrupted, "have been put back", "were kept", "New.Dat"}, true, false, "earlier version", false,
+                     false, false,
+                     [](const std::string& Dir) {
+                         Replace(Dir + "\\New.Dat", "the user's own");
+                     }},
+        // The rename failed because another file had taken the aside name: that file is
+        // not the earlier Old.Dat, and never goes over Old.Dat.
+        RecoveryCase{"FailedAsideAttemptIsNeverUndone",
+                     [](const std::string& Dir) {
+                         TBytes bytes = JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
+                                                          Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
+                                                   Record(TJournalKind::AsideFailed, Dir + "\\Old.Dat",
+                                                          Dir + "\\~Old.Dat.QuorbelSetup-1.old")});
+                         return bytes;
+                     },
+                     {Interrupted, "have been put back"}, true, false, "new version", false},
+        // Cut off between the failed rename and its mark: the file at the aside name is
+        // known not to be the one the run meant to set aside.
+        RecoveryCase{"AsideNameTakenByAnotherFileIsNotPutBack", UpgradeCutOff, {Interrupted, "have been put back"},
+                     true, false, "new version", false, true, false,
+                     [](const std::string& Dir) {
+                         Replace(Dir + "\\~Old.Dat.QuorbelSetup-1.old", "somebody else's");
+                     }},
         // The run could not set Main.Exe aside and wrote over it: the message must not
         // claim that everything is as it was.
         RecoveryCase{"FileWrittenInPlaceIsNamed",
@@ -141,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
                                                   Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
                                            Record(TJournalKind::Created, Dir + "\\New.Dat"),
+                                           Record(TJournalKind::CreatedAs, Dir + "\\New.Dat"),
                                            Record(TJournalKind::Committed)});
                      },
                      {}, true, false, "new version", false},
@@ -157,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                          TBytes bytes = JournalOf({Record(TJournalKind::MovedAside, Dir + "\\Old.Dat",
                                                           Dir + "\\~Old.Dat.QuorbelSetup-1.old"),
                                                    Record(TJournalKind::Created, Dir + "\\New.Dat")});
-                         bytes[JournalHeaderBytes + 9] ^= 4;
+                         // In the identity of the set-aside file: a record before the last.
+                         bytes[bytes.size() - EncodeJournalRecord(Record(TJournalKind::Created, Dir + "\\New.Dat")).size() - 20] ^= 4;
                          return bytes;
                      },
                      {Interrupted, "cannot be used", "Run.journal", "it is damaged", "Nothing has been changed",
@@ -175,11 +252,56 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"OtherVersionTouchesNothing",
                      [](const std::string& Dir) {
                          TBytes bytes = JournalOf({Record(TJournalKind::Created, Dir + "\\New.Dat")});
-                         bytes[4] = 2;
+                         bytes[4] = 1;
                          return bytes;
                      },
                      {Interrupted, "another version of the setup", "Start the setup of the version"}, false, false,
                      "new version", true}),
     [](const auto& Info) { return std::string(Info.param.Label); });
+
+}  // namespace
+
+namespace {
+
+// The journal is started right after the Destination page, before the run's first change;
+// one that cannot be made (here: its folder is one every user may change) stops the setup
+// with its reason while nothing is changed, instead of the runtime's error report.
+TEST(JournalStart, OneThatCannotBeMadeStopsBeforeAnyChange) {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string dir = std::string(temp) + "quorbel-start-" + std::to_string(GetCurrentProcessId());
+    fs::remove_all(dir);
+    fs::create_directories(dir + "\\journal");
+    fs::create_directories(dir + "\\dest");
+    const std::string saved = JournalPath();
+    UseJournalFile(dir + "\\journal\\Run.journal");
+    RunUnix("/bin/chmod o+w", {dir + "\\journal"});
+    const std::string earlierRegDir = ReadValue(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", "RegDir");
+    WriteValue(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", "RegDir", dir + "\\dest");
+
+    Robot robot;
+    robot.Press("Destination Directory", IDOK).Press("Quorbel", IDOK, "could not be written");
+    EXPECT_EQ(RunSetup(), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    const std::vector<std::string> seen = robot.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const char* words : {"Run.journal", "its folder cannot be used", "Nothing has been installed"})
+        EXPECT_NE(seen[1].find(words), std::string::npos) << seen[1];
+    EXPECT_FALSE(fs::exists(dir + "\\journal\\Run.journal")) << "nothing written into a folder others may change";
+    EXPECT_TRUE(fs::is_empty(dir + "\\dest")) << "no change made";
+
+    if (earlierRegDir.front() == '<') {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, "RegDir");
+            RegCloseKey(key);
+        }
+    } else {
+        WriteValue(HKEY_CURRENT_USER, "Software\\Halderon\\Quorbel", "RegDir", earlierRegDir);
+    }
+    UseJournalFile(saved);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "rules/setup_rules.h"
 #include "sample/uninstall_rules.h"
 #include "sample/uninstaller.h"
+#include "tests/support/foreign_files.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/robot.h"
 
@@ -164,7 +165,7 @@ protected:
 
         Setting.WindowsDir = Windows;
         Setting.ProgramsFolder = Programs;
-        Setting.JournalPath = JoinPath(Root, "Journal\\Run.journal");
+        Setting.JournalPaths = {JoinPath(Root, "Journal\\Run.journal")};
     }
 
     void TearDown() override {
@@ -312,13 +313,20 @@ struct JournalCase {
     std::function<std::vector<uint8_t>(const std::string& Aside)> Bytes;
     bool GoesOn;  // false: refused with a message, nothing removed
     const char* Says;
+    bool Foreign = false;  // named first as a journal another user can have written, then left alone
+    std::function<void(const std::string& Journal)> Then = nullptr;  // what another user did to it
 };
 
 class UninstallerJournalTest : public UninstallerTest, public testing::WithParamInterface<JournalCase> {};
 
 std::vector<uint8_t> JournalOf(const std::vector<TJournalRecord>& Records) {
     std::vector<uint8_t> bytes = JournalHeader();
-    for (const TJournalRecord& record : Records) {
+    TJournalRecord start;
+    start.Kind = TJournalKind::RunStarted;
+    start.Path = Records.front().Path.substr(0, Records.front().Path.find_last_of('\\'));
+    std::vector<TJournalRecord> all = {start};
+    all.insert(all.end(), Records.begin(), Records.end());
+    for (const TJournalRecord& record : all) {
         const std::vector<uint8_t> one = EncodeJournalRecord(record);
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
@@ -330,6 +338,7 @@ TJournalRecord AsideRecord(const std::string& Aside) {
     record.Kind = TJournalKind::MovedAside;
     record.Path = Aside.substr(0, Aside.find_last_of('\\')) + "\\Tamrisk.Exe";
     record.Aside = Aside;
+    record.Identity = FileIdentityOf(Aside);
     return record;
 }
 
@@ -340,8 +349,12 @@ TEST_P(UninstallerJournalTest, AnUnfinishedRunIsNeverMixedWithTheRemoval) {
     const std::string aside = JoinPath(Elsewhere, "~Tamrisk.Exe.QuorbelSetup-1.old");
     Write(aside, "earlier program");
     ASSERT_TRUE(CreateDirectoryA(JoinPath(Root, "Journal").c_str(), nullptr));
-    Write(Setting.JournalPath, c.Bytes(aside));
+    const std::string journal = Setting.JournalPaths.front();
+    Write(journal, c.Bytes(aside));
+    if (c.Then) c.Then(journal);
+    ASSERT_FALSE(HasFailure());
     Robot robot;
+    if (c.Foreign) robot.Press(UninstallCaption, IDOK, "was not used");
     if (c.GoesOn)
         robot.Press(UninstallCaption, IDYES, "Do you want to remove Quorbel").Press(UninstallCaption, IDOK, c.Says);
     else
@@ -350,8 +363,26 @@ TEST_P(UninstallerJournalTest, AnUnfinishedRunIsNeverMixedWithTheRemoval) {
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_EQ(Exists(JoinPath(Install, "Tamrisk.Exe")), !c.GoesOn);
     EXPECT_EQ(KeyExists(), !c.GoesOn);
-    EXPECT_EQ(Exists(Setting.JournalPath), !c.GoesOn) << "a journal is removed only once its run is finished";
-    EXPECT_EQ(Exists(aside), !c.GoesOn) << "an unfinished run's set-aside file is its earlier file: it stays";
+    const bool finished = c.GoesOn && !c.Foreign;
+    EXPECT_EQ(Exists(journal), !finished) << "a journal is removed only once its run is finished, and only ours";
+    EXPECT_EQ(Exists(aside), !finished) << "an unfinished run's set-aside file is its earlier file: it stays";
+}
+
+// Nothing is acted on before the answer: a No keeps a committed run's set-aside files too.
+TEST_F(UninstallerTest, NoKeepsEvenACommittedRunsAsides) {
+    const std::string aside = JoinPath(Elsewhere, "~Tamrisk.Exe.QuorbelSetup-1.old");
+    Write(aside, "earlier program");
+    ASSERT_TRUE(CreateDirectoryA(JoinPath(Root, "Journal").c_str(), nullptr));
+    TJournalRecord commit;
+    commit.Kind = TJournalKind::Committed;
+    Write(Setting.JournalPaths.front(), JournalOf({AsideRecord(aside), commit}));
+    Robot robot;
+    robot.Press(UninstallCaption, IDNO, "Do you want to remove Quorbel");
+    EXPECT_EQ(RunUninstall(Setting), 0);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_TRUE(Exists(aside));
+    EXPECT_TRUE(Exists(Setting.JournalPaths.front()));
+    EXPECT_TRUE(Exists(JoinPath(Install, "Tamrisk.Exe")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,17 +400,35 @@ INSTANTIATE_TEST_SUITE_P(
         JournalCase{"DamagedJournalRefuses",
                     [](const std::string& Aside) {
                         std::vector<uint8_t> bytes = JournalOf({AsideRecord(Aside), AsideRecord(Aside)});
-                        bytes[JournalHeaderBytes + 8] ^= 1;
+                        // Within the first of the two: a record before the last.
+                        bytes[bytes.size() - EncodeJournalRecord(AsideRecord(Aside)).size() - 12] ^= 1;
                         return bytes;
                     },
                     false, "cannot be used (it is damaged"},
         JournalCase{"OtherVersionRefuses",
                     [](const std::string& Aside) {
                         std::vector<uint8_t> bytes = JournalOf({AsideRecord(Aside)});
-                        bytes[4] = 7;
+                        bytes[4] = 1;
                         return bytes;
                     },
-                    false, "another version of the setup wrote it"}),
+                    false, "another version of the setup wrote it"},
+        // Committed, but another user may change the file: its asides are not deleted, and
+        // the installation is still removed.
+        JournalCase{"ForeignCommittedJournalIsLeftAlone",
+                    [](const std::string& Aside) {
+                        TJournalRecord commit;
+                        commit.Kind = TJournalKind::Committed;
+                        return JournalOf({AsideRecord(Aside), commit});
+                    },
+                    true, "has been removed from this computer", true,
+                    [](const std::string& Journal) { RunUnix("/bin/chmod o+w", {Journal}); }},
+        // An unfinished run's journal in a folder another user may change decides nothing.
+        JournalCase{"ForeignFolderDoesNotStopTheRemoval",
+                    [](const std::string& Aside) { return JournalOf({AsideRecord(Aside)}); }, true,
+                    "has been removed from this computer", true,
+                    [](const std::string& Journal) {
+                        RunUnix("/bin/chmod o+w", {Journal.substr(0, Journal.find_last_of('\\'))});
+                    }}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 
 TEST_F(UninstallerTest, WithoutItsListOfFilesItRemovesNothing) {
