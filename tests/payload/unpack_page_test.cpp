@@ -34,7 +34,7 @@ TBytes Head(const TBytes& Bytes, size_t Count) { return TBytes(Bytes.begin(), By
 size_t SizeOnDisk(const std::string& Path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (size_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    return static_cast<size_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
 }
 
 // The catalog's first two entries in the other order in CatalogList, offsets unchanged:
