@@ -53,3 +53,14 @@ std::vector<TCheckedFile> CheckedFiles(const std::string& MainName, const TCatal
         files.push_back({Catalog.Records[i].Name, Catalog.Records[i].Size, i + 1 < Crcs.size() ? Crcs[i + 1] : 0});
     return files;
 }
+
+bool InStreamOrder(const TCatalog& Catalog) {
+    // 64 bits: an Offset plus a Size may pass the 32-bit range and must then not match.
+    int64_t end = Catalog.Records.empty() ? Catalog.TotalUnpackedSize : Catalog.Records[0].Offset;
+    if (end < 0) return false;
+    for (const TCatalogRecord& record : Catalog.Records) {
+        if (record.Offset != end || record.Size < 0) return false;
+        end = int64_t{record.Offset} + record.Size;
+    }
+    return end == Catalog.TotalUnpackedSize;
+}

@@ -45,3 +45,10 @@ private:
 struct TCatalog;
 std::vector<TCheckedFile> CheckedFiles(const std::string& MainName, const TCatalog& Catalog,
                                        const std::vector<uint32_t>& Crcs);
+
+// True when the catalog's records follow one another through the stream in their order:
+// the first starts at or after byte 0 (the main program in front of it), each next one
+// where the one before ends, no size negative, the last ending at TotalUnpackedSize. Such
+// a stream can go into the files as it is decoded, part after part; no catalog that mkdist
+// makes is otherwise. With no records the whole stream is the main program.
+bool InStreamOrder(const TCatalog& Catalog);

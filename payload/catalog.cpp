@@ -8,6 +8,7 @@
 
 #include "distribution/catalog_format.h"
 #include "distribution/setup_data.h"
+#include "distribution/stream_check.h"
 #include "payload/check_values.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
@@ -121,3 +122,13 @@ void FreeCatalog() {
     }
     CatalogList.Tail = nullptr;
 }
+
+TCatalog CatalogRecords() {
+    TCatalog catalog;
+    catalog.TotalUnpackedSize = TotalUnpackedSize;
+    for (const TCatalogEntry* entry = CatalogList.Head; entry != nullptr; entry = entry->Next)
+        catalog.Records.push_back({entry->NameText(), entry->Offset, entry->Size});
+    return catalog;
+}
+
+bool CatalogInStreamOrder() { return InStreamOrder(CatalogRecords()); }

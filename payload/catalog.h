@@ -41,3 +41,9 @@ std::string ReadCatalogFrom(const std::string& Path);
 
 // Frees every entry from the head; head and tail are nil afterwards.
 void FreeCatalog();
+
+// CatalogList and TotalUnpackedSize as records, in list order.
+TCatalog CatalogRecords();
+// The list's entries follow one another through the decoded stream (InStreamOrder in
+// distribution/stream_check.h): the Unpack page then writes each file as it is decoded.
+bool CatalogInStreamOrder();

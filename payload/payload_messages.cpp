@@ -72,6 +72,8 @@ std::string DamagedFileMessage(const std::string& Name) {
 
 int64_t RoomNeededBytes(int64_t ArchiveBytes) {
     const int64_t total = TotalUnpackedSize;
+    // Split while decoding, each file grows beside the archive, which goes after decoding.
+    if (CatalogInStreamOrder()) return ArchiveBytes + total;
     const int64_t main = CatalogList.Head != nullptr ? CatalogList.Head->Offset : total;
     return std::max(ArchiveBytes + total, 2 * total - main);
 }

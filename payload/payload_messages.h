@@ -22,5 +22,7 @@ std::string DamagedFileMessage(const std::string& Name);
 std::string WriteFailedMessage(const std::string& Path, int Code);
 
 // The most the destination's disk holds at once during the payload pages: the archive
-// beside the decoded stream, or the decoded stream beside the files split out of it.
+// beside the installed files as they are decoded (A + P); for a catalog that is split only
+// after decoding, the larger of the archive beside the decoded stream and the decoded
+// stream beside the files split out of it (max(A + P, 2P - M)).
 int64_t RoomNeededBytes(int64_t ArchiveBytes);

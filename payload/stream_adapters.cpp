@@ -1,5 +1,6 @@
 #include "payload/stream_adapters.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "payload/message_pump.h"
@@ -15,6 +16,11 @@ int32_t InputFill = 0;
 uint16_t OutputPos = 1;
 int32_t OutputWritten = 0;
 int32_t OutputOnDisk = 0;
+bool (*NextOutputPart)() = nullptr;
+int32_t PartEnd = 0;
+bool PassOver = false;
+int32_t OutputRouted = 0;
+int32_t (*OutputFileWrite)(HANDLE Handle, const void* Buffer, int32_t Count) = FileWrite;
 
 TAdapterStop AdapterStop = TAdapterStop::None;
 TStreamCheck PayloadCheck;
@@ -111,14 +117,37 @@ void ServeQueue() {
     ServeQueue();
 }
 
-// Writes the run to the main program file; false, decoding stopped, when the disk took less.
+// Writes the run to its files: the whole of it to UnpackedHandle, or, split, each part's
+// bytes to that part's file. False, decoding stopped, when a disk took less or the next
+// part's file could not be made.
 bool WriteRun() {
-    const int32_t written = FileWrite(UnpackedHandle, UnpackedRun, UnpackedRunFill);
-    if (written > 0) OutputOnDisk += written;
-    const bool whole = written == UnpackedRunFill;
+    const uint8_t* at = UnpackedRun;
+    int32_t left = UnpackedRunFill;
     UnpackedRunFill = 0;
-    if (!whole) StopDecoding(TAdapterStop::DiskFull);
-    return whole;
+    while (left > 0) {
+        int32_t take = left;
+        if (NextOutputPart != nullptr) {
+            while (OutputRouted >= PartEnd) {
+                if (!NextOutputPart()) {
+                    StopDecoding(TAdapterStop::PartFailed);
+                    return false;
+                }
+            }
+            take = std::min(left, PartEnd - OutputRouted);
+        }
+        if (!PassOver) {
+            const int32_t written = OutputFileWrite(UnpackedHandle, at, take);
+            if (written > 0) OutputOnDisk += written;
+            if (written != take) {
+                StopDecoding(TAdapterStop::DiskFull);
+                return false;
+            }
+        }
+        OutputRouted += take;
+        at += take;
+        left -= take;
+    }
+    return true;
 }
 
 // Adds the gathered bytes to the run, writing the run first when they do not fit in it and
@@ -157,6 +186,8 @@ bool PassOn(int32_t Gathered) {
 void StartUnpackedOutput() {
     OutputPos = 1;
     UnpackedRunFill = 0;
+    OutputRouted = 0;
+    PassOver = false;
 }
 
 // The decoder calls both procedures once per byte, millions of times per payload: a single

@@ -1,8 +1,9 @@
 #pragma once
 // The decoder's input and output procedures on the Unpack page: the archive read in
 // 2048-byte blocks with the page's messages served from inside the decoder, and the
-// decoded bytes passed on in 2048-byte blocks with the meter, which reach the main program
-// file in runs of 64 KiB.
+// decoded bytes passed on in 2048-byte blocks with the meter, which reach the files in
+// runs of 64 KiB: the whole stream into the main program file, or each part of it into
+// its own file as the page splits it while decoding.
 #include <windows.h>
 
 #include <cstdint>
@@ -18,10 +19,27 @@ extern uint16_t OutputPos;
 // Bytes of whole blocks passed on to the main program file: what the meter counts. The
 // final flush does not count.
 extern int32_t OutputWritten;
-// Bytes that have reached the file: the runs written so far, the final flush included.
+// Bytes that have reached the files: the runs written so far, the final flush included.
 extern int32_t OutputOnDisk;
 
-// Before the first byte of a stream: an empty block and an empty run.
+// The stream split while it is written. With NextOutputPart set, UnpackedHandle is the
+// file of the part being written, which ends at stream position PartEnd, or the part is
+// passed over (PassOver: decoded and checked, written nowhere). When the stream has reached
+// PartEnd and more bytes come, the writer calls NextOutputPart, which closes that part's
+// file, makes the next part's and moves PartEnd on (past every empty part: called again
+// while PartEnd is still reached). False when it could not: decoding stops as PartFailed
+// and the page, which knows why, tells the user. Null: the whole stream goes to
+// UnpackedHandle.
+extern bool (*NextOutputPart)();
+extern int32_t PartEnd;
+extern bool PassOver;
+// Bytes of the stream handed to the files or passed over: the position of the next run.
+extern int32_t OutputRouted;
+// How a run's bytes are written: FileWrite; tests put in a disk that fills up.
+extern int32_t (*OutputFileWrite)(HANDLE Handle, const void* Buffer, int32_t Count);
+
+// Before the first byte of a stream: an empty block and an empty run, nothing routed, the
+// first part written.
 void StartUnpackedOutput();
 
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered);
@@ -40,6 +58,7 @@ inline constexpr int32_t UnpackedRunSize = 32 * AdapterBlockSize;
 enum class TAdapterStop : uint8_t {
     None,
     DiskFull,      // a run's write or the final flush failed or wrote fewer bytes
+    PartFailed,    // the next part's file could not be made (NextOutputPart knows why)
     ReadFailed,    // reading the archive failed
     ArchiveEnded,  // the decoder asked for more bytes past the archive's end than a whole stream needs
     Damaged,       // a file of the decoded payload does not match its check value (PayloadCheck names it)

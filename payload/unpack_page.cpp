@@ -30,15 +30,14 @@ std::string EndedEarlyMessage(const std::string& Name) {
 }
 
 // Creates the entry's file in its target folder, else in the destination. The file goes
-// into the record of this run's files, so an abort removes it again.
-bool CreateTarget(const std::string& Name, TFile& Target, std::string& Fault) {
+// into the record of this run's files before it exists, so an abort removes it again.
+bool CreateTarget(const std::string& Name, HANDLE& Handle, std::string& Path, std::string& Fault) {
     const std::string inDest = JoinPath(DestDir, Name);
     const std::string first = SplitExtension(Name) == ".HLP" ? JoinPath(JoinPath(WindowsDir, "Help"), Name) : inDest;
     for (const std::string& path : {first, inDest}) {
-        HANDLE handle = FileCreateRecorded(path);
-        if (handle != INVALID_HANDLE_VALUE) {
-            Target.Handle = handle;
-            Target.Path = path;
+        Handle = FileCreateRecorded(path);
+        if (Handle != INVALID_HANDLE_VALUE) {
+            Path = path;
             return true;
         }
     }
@@ -48,6 +47,58 @@ bool CreateTarget(const std::string& Name, TFile& Target, std::string& Fault) {
     Fault += "\r\n\r\nCheck that you may write there and that no program has the file open, then run the setup "
              "again.";
     return false;
+}
+
+bool CreateTarget(const std::string& Name, TFile& Target, std::string& Fault) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!CreateTarget(Name, handle, Target.Path, Fault)) return false;
+    Target.Handle = handle;
+    return true;
+}
+
+// Libraries and data the user may have changed since an earlier installation stay.
+bool KeptFromEarlier(const std::string& Name) {
+    const std::string extension = SplitExtension(Name);
+    return (extension == ".LIB" || extension == ".DTP") && FileExists(JoinPath(DestDir, Name));
+}
+
+// ---- the split while decoding ----
+// The stream's parts, in stream order: the main program, then each catalog entry. The
+// writer asks for the next part when the stream reaches the end of the one it writes; the
+// files are made then, each recorded before its first byte, by the same rules as the split
+// after decoding.
+
+const TCatalogEntry* NextEntry = nullptr;  // the next part's entry; null after the last
+bool WritingMain = false;                  // UnpackedHandle is the main program file
+bool MainInPlace = false;                  // written over in place: cut it at its end
+std::string PartPath;                      // the file being written, for the messages
+std::string PartFault;                     // why the last NextPart failed
+
+// Closes the part's file. A whole main program written in place is cut at its last byte,
+// since what was there before may be longer.
+void ClosePart(bool Whole) {
+    if (UnpackedHandle == INVALID_HANDLE_VALUE) return;
+    if (Whole && WritingMain && MainInPlace) SetEndOfFile(UnpackedHandle);
+    FileClose(UnpackedHandle);
+    UnpackedHandle = INVALID_HANDLE_VALUE;
+    WritingMain = false;
+}
+
+bool NextPart() {
+    ClosePart(true);
+    if (NextEntry == nullptr) {
+        // Past the last file: nothing that a whole stream holds (the catalog ends with it).
+        PassOver = true;
+        PartEnd = INT32_MAX;
+        return true;
+    }
+    const TCatalogEntry* entry = NextEntry;
+    NextEntry = entry->Next;
+    PartEnd = entry->Offset + entry->Size;  // in stream order: within the stream's length
+    const std::string name = entry->NameText();
+    PassOver = KeptFromEarlier(name);
+    if (PassOver) return true;
+    return CreateTarget(name, UnpackedHandle, PartPath, PartFault);
 }
 
 enum class TCopy : uint8_t { Whole, EndedEarly, WriteFailed };
@@ -87,6 +138,12 @@ void UnpackPayload(HWND Page) {
     AdapterStop = TAdapterStop::None;
     BytesPastArchiveEnd = 0;
     std::string stop;
+    // A catalog whose files follow one another through the stream is split as it is
+    // decoded: no file holds the whole stream, and no byte is written twice. Any other
+    // (mkdist makes none) is decoded whole into the main program file and split after.
+    const bool splitWhileDecoding = CatalogInStreamOrder();
+    PartPath = MainPath();
+    WritingMain = false;
 
     UnpackedHandle = FileCreateRecorded(MainPath());
     // An earlier main program that can be neither moved aside nor replaced (in use without
@@ -107,6 +164,13 @@ void UnpackPayload(HWND Page) {
         InputPos = 1;
         InputFill = 0;
         StartUnpackedOutput();
+        if (splitWhileDecoding) {
+            NextEntry = CatalogList.Head;
+            WritingMain = true;
+            MainInPlace = inPlace;
+            PartEnd = CatalogList.Head != nullptr ? CatalogList.Head->Offset : TotalUnpackedSize;
+            NextOutputPart = NextPart;
+        }
         ArchiveHandle = FileOpen(ArchivePath(), fmOpenRead | fmShareExclusive);
         if (ArchiveHandle == INVALID_HANDLE_VALUE) {
             ContinueFlag = 0;
@@ -128,16 +192,25 @@ void UnpackPayload(HWND Page) {
                 ContinueFlag = 0;
             }
             PayloadCheckActive = false;
+            // Files after the last byte: the empty ones at the stream's end.
+            while (splitWhileDecoding && ContinueFlag != 0 && NextEntry != nullptr) {
+                if (!NextPart()) {
+                    AdapterStop = TAdapterStop::PartFailed;
+                    ContinueFlag = 0;
+                }
+            }
             FileClose(ArchiveHandle);
             ArchiveHandle = INVALID_HANDLE_VALUE;
             DeleteFileA(ArchivePath().c_str());
         }
-        FileClose(UnpackedHandle);
-        UnpackedHandle = INVALID_HANDLE_VALUE;
+        ClosePart(ContinueFlag != 0);
+        NextOutputPart = nullptr;
     }
 
     if (AdapterStop != TAdapterStop::None) {
         stop = AdapterStopMessage();
+    } else if (ContinueFlag != 0 && splitWhileDecoding) {
+        FreeCatalog();  // every file is written; the catalog has served
     } else if (ContinueFlag != 0) {
         stop = SplitPayload();
         if (!stop.empty()) ContinueFlag = 0;
@@ -166,7 +239,9 @@ std::string AdapterStopMessage() {
     case TAdapterStop::None:
         break;
     case TAdapterStop::DiskFull:
-        return WriteFailedMessage(MainPath(), IoDiskFull);
+        return WriteFailedMessage(PartPath.empty() ? MainPath() : PartPath, IoDiskFull);
+    case TAdapterStop::PartFailed:
+        return PartFault;
     case TAdapterStop::ReadFailed:
         return "The archive " + ArchivePath() +
                " could not be read.\r\n\r\nCheck that the disk of " + DestDir +
@@ -188,9 +263,7 @@ std::string SplitPayload() {
     for (const TCatalogEntry* entry = CatalogList.Head; entry != nullptr; entry = entry->Next) {
         Seek(main, entry->Offset);
         const std::string name = entry->NameText();
-        const std::string extension = SplitExtension(name);
-        // Libraries and data the user may have changed since an earlier installation stay.
-        if ((extension == ".LIB" || extension == ".DTP") && FileExists(JoinPath(DestDir, name))) continue;
+        if (KeptFromEarlier(name)) continue;
 
         TFile target;
         std::string fault;

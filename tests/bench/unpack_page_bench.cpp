@@ -92,7 +92,7 @@ struct TTimed {
 TTimed PumpClock{"message pump and its clock (PumpWhenDue)"};
 TTimed Pump{"message pump (PumpWaitingMessages)"};
 TTimed ArchiveReads{"archive reads (FileRead)"};
-TTimed MainWrites{"main file writes (FileWrite)"};
+TTimed MainWrites{"file writes, each file in runs (FileWrite)"};
 TTimed Meter{"meter (UpdateMeter)"};
 TTimed SplitReads{"split reads (BlockReadSome)"};
 TTimed SplitWrites{"split writes (BlockWrite)"};

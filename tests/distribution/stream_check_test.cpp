@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "distribution/catalog_format.h"
 #include "distribution/stream_check.h"
 
 namespace {
@@ -94,5 +95,39 @@ TEST(StreamCheck, StaysDamagedAfterAMismatch) {
     EXPECT_FALSE(check.Feed(stream.Bytes.data() + 10, 10));
     EXPECT_EQ(check.DamagedName(), "F0");
 }
+
+// Which catalogs the Unpack page may split as it decodes: only one whose records follow
+// each other through the whole stream; any other keeps the split after decoding.
+struct OrderCase {
+    const char* Label;
+    std::vector<std::pair<int32_t, int32_t>> Records;  // Offset, Size
+    int32_t Total;
+    bool InOrder;
+};
+
+class StreamOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(StreamOrderTest, OnlyContiguousRecordsToTheEnd) {
+    const OrderCase& c = GetParam();
+    TCatalog catalog;
+    catalog.TotalUnpackedSize = c.Total;
+    for (const auto& [offset, size] : c.Records) catalog.Records.push_back({"F", offset, size});
+    EXPECT_EQ(InStreamOrder(catalog), c.InOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogs, StreamOrderTest,
+    ::testing::Values(OrderCase{"AsMkdistMakesThem", {{100, 50}, {150, 0}, {150, 25}}, 175, true},
+                      OrderCase{"NoRecords", {}, 300, true},
+                      OrderCase{"NoMainProgram", {{0, 10}}, 10, true},
+                      OrderCase{"Gap", {{100, 50}, {160, 15}}, 175, false},
+                      OrderCase{"Overlap", {{100, 50}, {140, 35}}, 175, false},
+                      OrderCase{"OutOfOrder", {{150, 25}, {100, 50}}, 175, false},
+                      OrderCase{"EndsBeforeTheStream", {{100, 50}}, 175, false},
+                      OrderCase{"EndsPastTheStream", {{100, 80}}, 175, false},
+                      OrderCase{"NegativeOffset", {{-5, 180}}, 175, false},
+                      OrderCase{"NegativeSize", {{100, 80}, {180, -5}}, 175, false},
+                      OrderCase{"EndPastTheInt32Range", {{100, 0x7FFFFFFF}, {-2147483549, 0}}, -2147483549, false}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
 
 }  // namespace

@@ -82,6 +82,7 @@ std::string Point;
 HANDLE Reached = nullptr;
 TBytes ArchiveBytes;
 int AsidesDeleted = 0, Undone = 0;
+bool UninstallerMade = false;  // the new UnInstal.Exe is in the journal and about to be written
 
 // Tells the parent that the point is reached and waits there to be ended.
 void StopHere() {
@@ -90,6 +91,8 @@ void StopHere() {
 }
 
 void OnStep(TJournalStep Step, const std::string& Path) {
+    if ((Step == TJournalStep::Recorded || Step == TJournalStep::MovedAside) && EndsWith(Path, "\\UnInstal.Exe"))
+        UninstallerMade = true;
     if (Point == "AfterSetAside" && Step == TJournalStep::MovedAside && EndsWith(Path, "\\Tamrisk.Exe")) StopHere();
     if (Point == "BetweenEntryAndCommit" && Step == TJournalStep::BeforeCommit) StopHere();
     if (Point == "DuringAsideDeletion" && Step == TJournalStep::AsideDeleted && ++AsidesDeleted == 2) StopHere();
@@ -104,6 +107,13 @@ void ReaderStoppingWhileDecoding(uint8_t* Buffer, uint16_t Count, uint16_t& Deli
 void SplitWriteStoppingInTheUninstaller(TFile& File, const void* Buffer, int32_t Count) {
     BlockWrite(File, Buffer, Count);
     if (EndsWith(File.Path, "\\UnInstal.Exe")) StopHere();
+}
+
+// The split while decoding: the first write after the uninstaller was made goes into it.
+int32_t PartWriteStoppingInTheUninstaller(HANDLE File, const void* Buffer, int32_t Count) {
+    const int32_t written = FileWrite(File, Buffer, Count);
+    if (UninstallerMade) StopHere();
+    return written;
 }
 
 // The volume assembly's part: the archive arrives in the destination through the journal.
@@ -140,6 +150,7 @@ TEST(KillChild, DISABLED_Run) {
     GroupName = Group;
     JournalStepHook = OnStep;
     SplitBlockWrite = Point == "DuringSplit" ? SplitWriteStoppingInTheUninstaller : BlockWrite;
+    OutputFileWrite = Point == "DuringSplit" ? PartWriteStoppingInTheUninstaller : FileWrite;
     SetupPages[2] = {"Group", AssemblyStandInProc, TMissingTemplate::Abort};
 
     Robot robot;

@@ -30,6 +30,24 @@ namespace {
 TBytes Text(const std::string& Value) { return TBytes(Value.begin(), Value.end()); }
 TBytes Head(const TBytes& Bytes, size_t Count) { return TBytes(Bytes.begin(), Bytes.begin() + Count); }
 
+// A file's size as the file system has it, also while the page holds the file open.
+size_t SizeOnDisk(const std::string& Path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return static_cast<size_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+}
+
+// The catalog's first two entries in the other order in CatalogList, offsets unchanged:
+// the list no longer follows the stream.
+void SwapFirstTwoEntries() {
+    TCatalogEntry* first = CatalogList.Head;
+    TCatalogEntry* second = first->Next;
+    first->Next = second->Next;
+    second->Next = first;
+    CatalogList.Head = second;
+    if (CatalogList.Tail == second) CatalogList.Tail = first;
+}
+
 // Hooks the tests put between the decoder and the real adapters. Requests are counted
 // from 1; the hook runs before the adapter serves the request.
 std::function<void(int32_t)> BeforeRead, BeforeWrite;
@@ -141,7 +159,7 @@ TEST_P(UnpackShapeTest, EveryFileComesOutWhole) {
     UpdateMeter(37, 100, true, false);  // what the assembly page drew last
     Robot robot;
     EXPECT_EQ(RunUnpackPage(), 1);
-    EXPECT_EQ(ReadFileBytes(MainPath()).size(), c.MainSize);
+    EXPECT_EQ(ReadFileBytes(MainPath()), Head(stream, c.MainSize));
     for (const TPayloadFile& file : files) EXPECT_EQ(ReadFileBytes(InDest(file.Name)), file.Data) << file.Name;
     const size_t blocks = (stream.size() - 1) / 2048 * 2048;  // written before the final flush
     const int expected = blocks == 0 ? 37 : static_cast<int>(std::lround(100.0 * double(blocks) / double(stream.size())));
@@ -156,12 +174,76 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"LargeEntries", 70000, {100000, 4097}},
                       // Around the split's block.
                       ShapeCase{"EntriesOf65535And65536And65537", 100, {65535, 65536, 65537}},
+                      // Parts that end on the writer's runs of 64 KiB, empty ones among them.
+                      ShapeCase{"MainProgramOfOneRunThenEmptyEntries", 65536, {0, 0, 65536, 0, 10, 0}},
                       // The check's file boundaries against the writer's blocks and the final flush.
                       ShapeCase{"CheckedEntriesOf0And2048And2049", 1500, {0, 2048, 2049, 0}, true},
                       ShapeCase{"CheckedStreamOfAtMostOneBlock", 1000, {1048}, true},
                       ShapeCase{"CheckedStreamOfExactBlocks", 2048, {2048, 4096}, true},
                       ShapeCase{"CheckedLargeEntries", 70000, {100000, 4097}, true}),
     [](const auto& Info) { return std::string(Info.param.Label); });
+
+// Each file is written as the decoder produces it: the main program file never holds more
+// than the main program, and the files together never more than has been decoded.
+TEST_F(UnpackPageTest, StreamNeverLiesWholeOnTheDisk) {
+    const TBytes main = MixedBytes(100000, 60);
+    const std::vector<TPayloadFile> files = {{"Guide.HLP", MixedBytes(150000, 61)}, {"Data.Dat", MixedBytes(150000, 62)}};
+    PreparePayload(main, files);
+    const auto size = SizeOnDisk;
+    int looked = 0;
+    size_t mostInMain = 0;
+    BeforeWrite = [&](int32_t Write) {
+        if (Write % 10000 != 0) return;
+        ++looked;
+        const size_t inMain = size(MainPath());
+        mostInMain = std::max(mostInMain, inMain);
+        EXPECT_LE(inMain + size(InHelp("Guide.HLP")) + size(InDest("Data.Dat")), size_t(Write)) << Write;
+    };
+    Robot robot;
+    EXPECT_EQ(RunUnpackPage(), 1);
+    EXPECT_EQ(looked, 40);
+    EXPECT_EQ(mostInMain, main.size());
+    EXPECT_EQ(ReadFileBytes(MainPath()), main);
+    EXPECT_EQ(ReadFileBytes(InHelp("Guide.HLP")), files[0].Data);
+    EXPECT_EQ(ReadFileBytes(InDest("Data.Dat")), files[1].Data);
+}
+
+// A catalog whose entries do not follow one another through the stream (mkdist makes none)
+// is decoded whole into the main program file and split after, as it always was: it
+// installs what it installed before.
+struct OrderCase {
+    const char* Label;
+    std::function<void()> Change;  // on CatalogList, after the catalog was read
+    size_t FirstSize;              // of First.Dat's 80,000 bytes, what its entry takes
+};
+
+class UnpackOrderTest : public UnpackPageTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(UnpackOrderTest, InstallsByTheSplitAfterDecoding) {
+    const TBytes main = MixedBytes(70000, 63);
+    const std::vector<TPayloadFile> files = {{"First.Dat", MixedBytes(80000, 64)}, {"Second.Dat", MixedBytes(9000, 65)}};
+    const TBytes stream = PreparePayload(main, files);
+    GetParam().Change();
+    ASSERT_FALSE(CatalogInStreamOrder());
+    const size_t cut = static_cast<size_t>(CatalogList.Head->Offset);  // the list's first entry
+    size_t mostInMain = 0;
+    BeforeWrite = [&](int32_t Write) {
+        if (Write == TotalUnpackedSize + 1) mostInMain = SizeOnDisk(MainPath());
+    };
+    Robot robot;
+    EXPECT_EQ(RunUnpackPage(), 1);
+    EXPECT_TRUE(robot.Seen().empty());
+    EXPECT_GT(mostInMain, main.size()) << "the whole stream went into the main program file first";
+    EXPECT_EQ(ReadFileBytes(MainPath()), Head(stream, cut)) << "cut at the list's first entry, as always";
+    EXPECT_EQ(ReadFileBytes(InDest("First.Dat")), Head(files[0].Data, GetParam().FirstSize));
+    EXPECT_EQ(ReadFileBytes(InDest("Second.Dat")), files[1].Data);
+    EXPECT_EQ(CatalogList.Head, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogs, UnpackOrderTest,
+                         ::testing::Values(OrderCase{"EntriesOutOfOrder", SwapFirstTwoEntries, 80000},
+                                           OrderCase{"GapBetweenEntries", [] { CatalogList.Head->Size -= 1000; }, 79000}),
+                         [](const auto& Info) { return std::string(Info.param.Label); });
 
 TEST_F(UnpackPageTest, MainProgramThatCannotBeReplacedIsWrittenInPlace) {
     const TBytes main = MixedBytes(4000, 20);
@@ -269,6 +351,12 @@ void SwapHandle(HANDLE& Handle, const std::string& Path, uint32_t Mode) {
     Handle = FileOpen(Path, Mode | fmShareDenyNone);
 }
 
+// A disk that is full from the moment DiskFull is set: every file write takes nothing.
+bool DiskFull = false;
+int32_t FillingWrite(HANDLE Handle, const void* Buffer, int32_t Count) {
+    return DiskFull ? 0 : FileWrite(Handle, Buffer, Count);
+}
+
 TEST_P(UnpackStopTest, StopsWithAMessageAndEndsWithZero) {
     const StopCase& c = GetParam();
     const std::vector<TPayloadFile> files = {{"Guide.HLP", MixedBytes(9000, 31)}, {"Data.Dat", MixedBytes(3000, 32)}};
@@ -278,15 +366,24 @@ TEST_P(UnpackStopTest, StopsWithAMessageAndEndsWithZero) {
     c.Arrange(*this, archive);
     WriteFileBytes(ArchivePath(), archive);
 
+    DiskFull = false;
+    OutputFileWrite = FillingWrite;
     Robot robot;
     robot.Press("Quorbel", IDOK, c.Message);
-    EXPECT_EQ(RunUnpackPage(), 0);
+    const INT_PTR result = RunUnpackPage();
+    OutputFileWrite = FileWrite;
+    EXPECT_EQ(result, 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_FALSE(FileThere(ArchivePath()));
     if (c.SplitFilesMissing) {
         EXPECT_FALSE(FileThere(InHelp("Guide.HLP")));
         EXPECT_FALSE(FileThere(InDest("Data.Dat")));
     }
+    // Whatever was made is in the record, so that the abort clean-up removes it.
+    for (const std::string& path : {InHelp("Guide.HLP"), InDest("Guide.HLP"), InDest("Data.Dat")})
+        if (FileThere(path)) {
+            EXPECT_TRUE(Recorded(path)) << path;
+        }
     EXPECT_TRUE(Recorded(MainPath())) << "the abort clean-up removes the half-made main program";
 }
 
@@ -301,14 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
                      };
                  },
                  "The disk is full", true},
+        // The last run holds both catalog files: the help file, made for it, is the one
+        // that cannot be written.
         StopCase{"DiskFullAtTheFinalFlush",
-                 [](UnpackStopTest& T, TBytes&) {
-                     const std::string main = T.Main();
-                     BeforeWrite = [main](int32_t Write) {
-                         if (Write == TotalUnpackedSize + 1) SwapHandle(UnpackedHandle, main, fmOpenRead);
+                 [](UnpackStopTest&, TBytes&) {
+                     BeforeWrite = [](int32_t Write) {
+                         if (Write == TotalUnpackedSize + 1) DiskFull = true;
                      };
                  },
-                 "The disk is full", true},
+                 "The disk is full: ", false},
         StopCase{"ArchiveReadFails",
                  [](UnpackStopTest& T, TBytes&) {
                      const std::string archive = T.Archive();
@@ -425,7 +523,7 @@ TEST_F(UnpackPageTest, ChecksSwitchedOffInstallsUnchecked) {
     EXPECT_EQ(ReadFileBytes(MainPath()), main);
 }
 
-// ---- the split's writes: a disk that fills up ----
+// ---- a disk that fills up while a catalog file is written ----
 
 int SplitWrites = 0, SplitFullAt = 0;
 void FillingSplitWrite(TFile& File, const void* Buffer, int32_t Count) {
@@ -433,26 +531,60 @@ void FillingSplitWrite(TFile& File, const void* Buffer, int32_t Count) {
     BlockWrite(File, Buffer, Count);
 }
 
-TEST_F(UnpackPageTest, SplitOnAFullDiskStopsWithAMessage) {
-    const std::vector<TPayloadFile> files = {{"First.Dat", MixedBytes(5000, 56)}, {"Second.Dat", MixedBytes(5000, 57)}};
-    PreparePayload(MixedBytes(4000, 55), files);
+// The same catalog, listed in stream order (split while decoding) or with its two entries
+// swapped in the list (split after decoding, from the whole stream): either way the disk
+// fills up in Second.Dat, and the message names it and the room the run needs.
+struct FullCase {
+    const char* Label;
+    bool Swapped;
+    int64_t MbNeeded;  // A + P split while decoding; max(A + P, 2P - M) split after
+};
+
+class UnpackFullDiskTest : public UnpackPageTest, public ::testing::WithParamInterface<FullCase> {};
+
+TEST_P(UnpackFullDiskTest, StopsNamingTheFileAndTheRoom) {
+    const FullCase& c = GetParam();
+    const std::vector<TPayloadFile> files = {{"First.Dat", MixedBytes(90000, 56)},
+                                             {"Second.Dat", MixedBytes(6000000, 57)}};
+    const TBytes main = MixedBytes(40000, 55);
+    PreparePayload(main, files);
+    if (c.Swapped) SwapFirstTwoEntries();
+    EXPECT_EQ(CatalogInStreamOrder(), !c.Swapped);
     SplitWrites = 0;
     SplitBlockSize = 2048;
-    SplitFullAt = 5;  // First.Dat takes 3 writes: the second write of Second.Dat fails
+    SplitFullAt = 3;  // the swapped list begins with Second.Dat: its third block
     SplitBlockWrite = FillingSplitWrite;
+    // While decoding: full once the stream is a run into Second.Dat.
+    DiskFull = false;
+    OutputFileWrite = FillingWrite;
+    BeforeWrite = [&c](int32_t Write) {
+        if (!c.Swapped && Write == 40000 + 90000 + UnpackedRunSize) DiskFull = true;
+    };
     Robot robot;
     robot.Press("Quorbel", IDOK, "The disk is full: " + InDest("Second.Dat") + " could not be written.");
     const INT_PTR result = RunUnpackPage();
     SplitBlockWrite = BlockWrite;
     SplitBlockSize = MaxSplitBlockSize;
+    OutputFileWrite = FileWrite;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     const std::string shown = robot.Seen().empty() ? "" : robot.Seen()[0];
-    EXPECT_NE(shown.find("MB free in " + Dest + "."), std::string::npos) << shown;
-    EXPECT_TRUE(Recorded(InDest("First.Dat")));
+    EXPECT_NE(shown.find("needs about " + std::to_string(c.MbNeeded) + " MB free in " + Dest + "."),
+              std::string::npos)
+        << shown;
     EXPECT_TRUE(Recorded(InDest("Second.Dat")));
-    EXPECT_NE(CatalogList.Head, nullptr) << "kept: the split did not finish";
+    if (!c.Swapped) {
+        EXPECT_TRUE(Recorded(InDest("First.Dat")));
+        EXPECT_EQ(ReadFileBytes(InDest("First.Dat")), files[0].Data) << "written as it was decoded";
+    }
+    EXPECT_NE(CatalogList.Head, nullptr) << "kept: the files were not all written";
 }
+
+// Without check values the archive counts as ExpectedArchiveSize, 3,390,000 bytes; the
+// payload is 6,130,000 bytes with a main program of 40,000: A + P = 9.08 MB, 2P - M = 11.65 MB.
+INSTANTIATE_TEST_SUITE_P(Splits, UnpackFullDiskTest,
+                         ::testing::Values(FullCase{"WhileDecoding", false, 10}, FullCase{"AfterDecoding", true, 12}),
+                         [](const auto& Info) { return std::string(Info.param.Label); });
 
 // ---- the split on its own: a main program file that ends early ----
 
