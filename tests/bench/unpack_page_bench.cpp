@@ -579,11 +579,20 @@ int main(int argc, char** argv) {
     QueryPerformanceFrequency(&Frequency);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
-    // The volumes' SHA-256 as on a processor without the SHA extensions, on request.
-    const char* shaPlain = std::getenv("QUORBEL_BENCH_SHA_PLAIN");
-    if (shaPlain != nullptr && std::string(shaPlain) == "1") Sha256Use(TSha256Engine::Plain);
-    std::printf("SHA-256 through %s\n", shaPlain != nullptr && std::string(shaPlain) == "1" ? "the plain routine"
-                : Sha256Supports(TSha256Engine::ShaExtensions) ? "the SHA extensions" : "the plain routine (no SHA extensions)");
+    // The volumes' SHA-256 through a routine of one's choice, to measure the page as on a
+    // processor without the SHA extensions: QUORBEL_BENCH_SHA_ENGINE=plain, sse2 or avx2
+    // (QUORBEL_BENCH_SHA_PLAIN=1 is the older spelling of plain).
+    const char* const engineNames[] = {"plain", "sse2", "avx2", "sha-extensions"};
+    std::string engine = std::getenv("QUORBEL_BENCH_SHA_ENGINE") ? std::getenv("QUORBEL_BENCH_SHA_ENGINE") : "";
+    if (const char* plain = std::getenv("QUORBEL_BENCH_SHA_PLAIN"); plain != nullptr && std::string(plain) == "1")
+        engine = "plain";
+    TSha256Engine chosen = Sha256Fastest();
+    for (int i = 0; i < 4; ++i)
+        if (engine == engineNames[i]) chosen = static_cast<TSha256Engine>(i);
+    if (!engine.empty() && engine != engineNames[static_cast<int>(chosen)])
+        Fail("QUORBEL_BENCH_SHA_ENGINE: plain, sse2, avx2 or sha-extensions");
+    if (!Sha256Use(chosen)) Fail("this processor cannot run the SHA-256 routine asked for");
+    std::printf("SHA-256 through the %s routine\n", engineNames[static_cast<int>(chosen)]);
 
     const TBytes payload = ReadBytes(WindowsPath(argv[1]));
     TLzhEncodeOptions options;  // the packaging tool's parse
