@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "product/setup_config.h"
+#include "rules/setup_rules.h"
 #include "runtime/system_error.h"
 
 namespace {
@@ -27,11 +28,6 @@ std::string WindowsFolder() {
     char folder[MAX_PATH] = {};
     GetWindowsDirectoryA(folder, sizeof folder);
     return folder;
-}
-
-std::string Joined(std::string Folder, const std::string& Name) {
-    if (!Folder.empty() && Folder.back() != '\\') Folder += '\\';
-    return Folder + Name;
 }
 
 bool SameText(const std::string& A, const std::string& B) { return lstrcmpiA(A.c_str(), B.c_str()) == 0; }
@@ -156,7 +152,7 @@ std::string CheckLeadsNowhereElse(HANDLE Handle, const std::string& Path) {
     const std::string final = FinalPath(Handle);
     if (parentFinal.empty() || final.empty()) return "";  // a system that cannot say: the checks above stand
     const size_t cut = Path.find_last_of('\\');
-    if (!SameText(final, Joined(parentFinal, Path.substr(cut + 1))))
+    if (!SameText(final, JoinPath(parentFinal, Path.substr(cut + 1))))
         return "its name leads to " + final;
     return "";
 }
@@ -172,8 +168,8 @@ std::vector<std::string> JournalPlaces() {
     const std::string folder = std::string(ProductName) + " Setup";
     std::vector<std::string> places;
     const std::string common = ShellFolder(CSIDL_COMMON_APPDATA);
-    if (!common.empty()) places.push_back(Joined(Joined(common, folder), JournalFileName));
-    const std::string windows = Joined(Joined(WindowsFolder(), folder), JournalFileName);
+    if (!common.empty()) places.push_back(JoinPath(JoinPath(common, folder), JournalFileName));
+    const std::string windows = JoinPath(JoinPath(WindowsFolder(), folder), JournalFileName);
     if (places.empty() || !SameText(places.front(), windows)) places.push_back(windows);
     return places;
 }
@@ -182,7 +178,7 @@ std::string DefaultJournalPath() { return JournalPlaces().front(); }
 
 TJournalLimits MachineJournalLimits() {
     TJournalLimits limits;
-    limits.HelpFolder = Joined(WindowsFolder(), "Help");
+    limits.HelpFolder = JoinPath(WindowsFolder(), "Help");
     // The link goes where "Shell Folders" of the user running setup.exe names; the common
     // and the user's own Programs folder as the shell knows them besides.
     HKEY key = nullptr;

@@ -40,11 +40,6 @@ bool IsMovedAside(const std::string& Path) {
 // Anything at all by that name, a folder too: the aside name must not be taken by either.
 bool NameTaken(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string FolderOf(const std::string& Path) {
-    const size_t cut = Path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : Path.substr(0, cut);
-}
-
 void WriteAll(const std::vector<uint8_t>& Bytes) {
     DWORD written = 0;
     if (!WriteFile(Journal, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
@@ -56,7 +51,7 @@ void WriteAll(const std::vector<uint8_t>& Bytes) {
 // the folder of its first file as the destination. Returns only once the record is on the
 // disk.
 void Append(const TJournalRecord& Record) {
-    if (Journal == INVALID_HANDLE_VALUE) StartJournal(FolderOf(Record.Path));
+    if (Journal == INVALID_HANDLE_VALUE) StartJournal(JournalFolderOf(Record.Path));
     WriteAll(EncodeJournalRecord(Record));
     Records.push_back(Record);
     if (!Steps) {
@@ -127,7 +122,7 @@ void EndJournal() {
         // by this run in a folder it checked.
         DeleteFileA(JournalPath().c_str());
         // The folder is ours alone; it goes when empty and stays when another file is in it.
-        RemoveDirectoryA(FolderOf(JournalPath()).c_str());
+        RemoveDirectoryA(JournalFolderOf(JournalPath()).c_str());
     }
     Forget();
 }
@@ -294,7 +289,7 @@ std::string ChoosePlace() {
     const std::vector<std::string> places = JournalPlaces();
     for (const std::string& place : places) {
         std::string fault;
-        if (CheckJournalFolder(FolderOf(place), fault) == TTrust::Foreign) continue;
+        if (CheckJournalFolder(JournalFolderOf(place), fault) == TTrust::Foreign) continue;
         if (GetFileAttributesA(place.c_str()) == INVALID_FILE_ATTRIBUTES) return place;
     }
     return places.front();  // creating it will fail and say why
@@ -324,9 +319,9 @@ void StartJournal(const std::string& Destination) {
     // Never into a folder another user may change: every place was foreign (an
     // administrator made them so), or one became so since the look.
     std::string fault;
-    const TTrust folder = CheckJournalFolder(FolderOf(path), fault);
+    const TTrust folder = CheckJournalFolder(JournalFolderOf(path), fault);
     if (folder == TTrust::Foreign) throw EJournalWrite(path, "its folder cannot be used: " + fault);
-    if (folder == TTrust::Missing && !MakeJournalFolder(FolderOf(path), fault)) throw EJournalWrite(path, fault);
+    if (folder == TTrust::Missing && !MakeJournalFolder(JournalFolderOf(path), fault)) throw EJournalWrite(path, fault);
     // CREATE_NEW: never over another run's journal that appeared since the start-up look,
     // and never through a link by the journal's name. Read sharing only: a second
     // setup.exe cannot start a journal of its own over it.
@@ -351,7 +346,7 @@ void StartJournal(const std::string& Destination) {
     } catch (...) {
         CloseJournal();
         DeleteFileA(path.c_str());
-        RemoveDirectoryA(FolderOf(path).c_str());
+        RemoveDirectoryA(JournalFolderOf(path).c_str());
         if (!ChosenByTest) ChosenPath.clear();
         throw;
     }
@@ -534,7 +529,7 @@ void FinishCommittedJournal(const TFoundJournal& Found) {
     if (Found.State != TFoundJournal::TState::Ours || Found.Contents.State != TJournalState::Committed) return;
     DeleteAsideFiles(Found.Contents.Records);
     DeleteFileA(Found.Path.c_str());
-    RemoveDirectoryA(FolderOf(Found.Path).c_str());
+    RemoveDirectoryA(JournalFolderOf(Found.Path).c_str());
 }
 
 TRecovery RecoverUnfinishedRun() {
@@ -583,7 +578,7 @@ TRecovery RecoverUnfinishedRun() {
             break;
         }
         DeleteFileA(found.Path.c_str());
-        RemoveDirectoryA(FolderOf(found.Path).c_str());
+        RemoveDirectoryA(JournalFolderOf(found.Path).c_str());
     }
     return recovery;
 }
