@@ -30,6 +30,7 @@ struct TLzhTables {
     uint8_t HistoryRing[RingSize];
     TTopEntry Top[TopEntries];
     uint8_t TopReads[NodeCount];  // 1: Top was made from this position's NodeChild
+    uint8_t OutCopy[RingSize];    // what Write gets: a copy of the ring's bytes
 };
 
 // Everything one unpack works on; it lives for one UnpackLzh call. (A local object whose
@@ -47,6 +48,13 @@ struct TLzhTables {
 //    conforming stream never reads those, and any other stream then still decodes the same
 //    way every time).
 //  - WritePos is where the next byte goes, always below RingSize.
+//  - Between symbols, the bytes from HandedPos up to WritePos are produced and not yet
+//    handed to Write, HandedPos <= WritePos, and when WritePos is within a symbol's length
+//    (60) of the ring's end HandedPos is not 0: a symbol that wraps the ring overwrites no
+//    byte that has not gone out. The wrapping symbol hands out the positions from HandedPos
+//    to the ring's end and sets HandedPos to 0; the rest goes out at the end of the unpack.
+//    So Write is called twice per lap of the ring instead of once per byte: the calls, not
+//    the copies, were a sixth of the decoding time.
 //  - The bit reader holds BitsHeld valid bits at the top of the 32-bit BitReservoir (bit
 //    31 is taken next); the bits below them are 0. Its reads are those of the one-bit rule:
 //    before each bit, read while 8 or fewer are held, so that a complete stream is never
@@ -64,6 +72,7 @@ struct TLzhDecoder {
     TLzhReadProc Read;
     TLzhWriteProc Write;
     unsigned WritePos = RingPreset;
+    unsigned HandedPos = RingPreset;  // the first position produced and not yet handed to Write
     uint32_t BitReservoir = 0;
     unsigned BitsHeld = 0;
     bool TopStale = true;
@@ -216,12 +225,27 @@ struct TLzhDecoder {
         return (unsigned{OffsetHighBits[First]} << OffsetLowBits) | Low;
     }
 
-    // Hands Byte to Write and keeps it in the ring at At.
-    void Emit(uint8_t Byte, unsigned At) {
-        uint8_t Out = Byte;  // Write gets its own copy: whatever it does to it, the ring keeps Byte
+    // Hands the ring's positions From..To - 1 to Write, in one call. Write gets a copy:
+    // whatever it does to it, the ring keeps what was produced.
+    void HandOut(unsigned From, unsigned To) {
+        if (To == From) return;
+        const auto Count = static_cast<uint16_t>(To - From);
+        std::memcpy(Tables.OutCopy, Tables.HistoryRing + From, Count);
         uint16_t Accepted = 0;
-        Write(&Out, 1, Accepted);
-        Tables.HistoryRing[At] = Byte;
+        Write(Tables.OutCopy, Count, Accepted);
+    }
+
+    // After a symbol that began at Began. The next symbol may wrap the ring and overwrite
+    // its first positions: the lap's bytes go out first, before its last 60 positions are
+    // filled. When this one wrapped it, the rest of the lap goes out.
+    void HandOutLap(unsigned Began) {
+        if (WritePos < Began) {
+            HandOut(HandedPos, RingSize);
+            HandedPos = 0;
+        } else if (HandedPos == 0 && WritePos >= RingSize - LongestMatch) {
+            HandOut(0, WritePos);
+            HandedPos = WritePos;
+        }
     }
 
     void Run(int32_t Size) {
@@ -233,21 +257,24 @@ struct TLzhDecoder {
         ReadByte();
         int32_t Produced = 0;
         do {
+            const unsigned Began = WritePos;
             const int Symbol = DecodeSymbol();
             if (Symbol < 256) {
-                Emit(static_cast<uint8_t>(Symbol), WritePos);
+                Ring[WritePos] = static_cast<uint8_t>(Symbol);
                 WritePos = (WritePos + 1) & RingMask;
                 ++Produced;
-                continue;
+            } else {
+                const unsigned Length = static_cast<unsigned>(Symbol - MatchSymbolBase);
+                unsigned From = WritePos - DecodeOffset() - 1;
+                unsigned To = WritePos;
+                // Byte by byte, each stored before the next is read: a match may overlap itself.
+                for (unsigned K = Length; K != 0; --K, ++From, ++To) Ring[To & RingMask] = Ring[From & RingMask];
+                WritePos = To & RingMask;
+                Produced += static_cast<int32_t>(Length);
             }
-            const unsigned Length = static_cast<unsigned>(Symbol - MatchSymbolBase);
-            unsigned From = WritePos - DecodeOffset() - 1;
-            unsigned To = WritePos;
-            // Byte by byte, each stored before the next is read: a match may overlap itself.
-            for (unsigned K = Length; K != 0; --K, ++From, ++To) Emit(Ring[From & RingMask], To & RingMask);
-            WritePos = To & RingMask;
-            Produced += static_cast<int32_t>(Length);
+            HandOutLap(Began);
         } while (Produced < Size && ContinueFlag != 0);
+        HandOut(HandedPos, WritePos);
     }
 };
 

@@ -6,9 +6,10 @@
 
 #include "runtime/errors.h"
 
-// The decoder asks for one byte at a time and hands out one byte at a time.
+// The decoder asks for one byte at a time and hands out its bytes in runs of up to 4096.
 // Read: fill Buffer with up to Count bytes, set Delivered; only Delivered == 1 counts,
-// anything else stands for a 0 byte. Write: Count bytes in Buffer; Accepted is ignored.
+// anything else stands for a 0 byte. Write: Count bytes in Buffer (1..4096; Buffer is the
+// procedure's to change); Accepted is ignored.
 using TLzhReadProc = void (*)(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered);
 using TLzhWriteProc = void (*)(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted);
 

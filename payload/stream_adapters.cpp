@@ -92,8 +92,8 @@ void ServeQueue() {
     if (DispatchPolicy == TDispatchPolicy::EveryByte || --ClockCountdown <= 0) AskClock();
 }
 
-// The general ways of the two procedures: any count, block boundaries, the archive's end,
-// stops. (Out of line, so that the short ways below need no stack frame.)
+// The reader's general way: any count, block boundaries, the archive's end, stops. (Out of
+// line, so that the short way below needs no stack frame.)
 [[gnu::noinline]] void ReadAny(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     Delivered = 0;
     if (ContinueFlag == 0) return;
@@ -159,28 +159,6 @@ bool PassOn(int32_t Gathered) {
     return UnpackedRunFill < UnpackedRunSize || WriteRun();
 }
 
-[[gnu::noinline]] void WriteAny(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    Accepted = 0;
-    if (ContinueFlag == 0) return;
-    const int32_t gathered = OutputPos - 1;
-    if (Count == 0) {
-        // The final flush: what is left after the last whole block, and the run. A short
-        // write here would lose the end of the payload as surely as one during decoding.
-        if (!Checked(gathered) || !PassOn(gathered)) return;
-        if (UnpackedRunFill > 0) WriteRun();
-        return;
-    }
-    if (OutputPos > AdapterBlockSize || OutputPos + Count > AdapterBlockSize + 1) {
-        if (!Checked(gathered) || !PassOn(gathered)) return;
-        OutputWritten += gathered;
-        OutputPos = 1;
-        UpdateMeter(OutputWritten, TotalUnpackedSize, false, false);
-    }
-    std::memcpy(OutputAt(OutputPos), Buffer, Count);
-    OutputPos = static_cast<uint16_t>(OutputPos + Count);
-    Accepted = Count;
-}
-
 }  // namespace
 
 void StartUnpackedOutput() {
@@ -190,7 +168,7 @@ void StartUnpackedOutput() {
     PassOver = false;
 }
 
-// The decoder calls both procedures once per byte, millions of times per payload: a single
+// The decoder asks for its input once per byte, millions of times per payload: a single
 // byte inside the current block takes the short way, which does what the general way does
 // for it, without a general copy's calls.
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
@@ -204,12 +182,33 @@ void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     ReadAny(Buffer, Count, Delivered);
 }
 
+// The decoder hands out its bytes in runs of up to 4096: they are gathered into the
+// 2048-byte blocks of DecoderOutBuffer, each full block passed on (checked, counted by the
+// meter) when the next byte arrives, the last part of a block at the final flush.
 void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    if (Count == 1 && OutputPos <= AdapterBlockSize && ContinueFlag != 0) {
-        *OutputAt(OutputPos) = *Buffer;
-        ++OutputPos;
-        Accepted = 1;
+    Accepted = 0;
+    if (ContinueFlag == 0) return;
+    if (Count == 0) {
+        // The final flush: what is left after the last whole block, and the run. A short
+        // write here would lose the end of the payload as surely as one during decoding.
+        const int32_t gathered = OutputPos - 1;
+        if (!Checked(gathered) || !PassOn(gathered)) return;
+        if (UnpackedRunFill > 0) WriteRun();
         return;
     }
-    WriteAny(Buffer, Count, Accepted);
+    while (Count > 0) {
+        if (OutputPos > AdapterBlockSize) {
+            const int32_t gathered = OutputPos - 1;
+            if (!Checked(gathered) || !PassOn(gathered)) return;
+            OutputWritten += gathered;
+            OutputPos = 1;
+            UpdateMeter(OutputWritten, TotalUnpackedSize, false, false);
+        }
+        const auto take = static_cast<uint16_t>(std::min<int32_t>(Count, AdapterBlockSize + 1 - OutputPos));
+        std::memcpy(OutputAt(OutputPos), Buffer, take);
+        OutputPos = static_cast<uint16_t>(OutputPos + take);
+        Buffer += take;
+        Count = static_cast<uint16_t>(Count - take);
+        Accepted = static_cast<uint16_t>(Accepted + take);
+    }
 }

@@ -114,9 +114,10 @@ void BenchRead(uint8_t* Buffer, uint16_t, uint16_t& Delivered) {
     }
 }
 
-void BenchWrite(uint8_t* Buffer, uint16_t, uint16_t& Accepted) {
-    *OutNext++ = *Buffer;
-    Accepted = 1;
+void BenchWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    std::memcpy(OutNext, Buffer, Count);
+    OutNext += Count;
+    Accepted = Count;
 }
 
 void DecodeOurs(benchmark::State& State) {

@@ -231,9 +231,10 @@ void MemoryRead(uint8_t* Buffer, uint16_t, uint16_t& Delivered) {
     }
 }
 
-void MemoryWrite(uint8_t* Buffer, uint16_t, uint16_t& Accepted) {
-    *OutNext++ = *Buffer;
-    Accepted = 1;
+void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    std::memcpy(OutNext, Buffer, Count);
+    OutNext += Count;
+    Accepted = Count;
 }
 
 double DecodeInMemory(const TBytes& Archive, const TBytes& Payload) {

@@ -1,6 +1,8 @@
 #include "tests/codec/memory_io.h"
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "runtime/run_state.h"
@@ -27,10 +29,12 @@ void MemoryRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
 }
 
 void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    if (Count != 1) throw std::logic_error("write of more than one byte");
-    MemoryIo.Output.push_back(*Buffer);
-    *Buffer = 0x5A;  // the decoder's ring must not depend on what Write does to its copy
-    Accepted = 1;
+    // The decoder hands out at most one lap of its ring at a time, and never nothing.
+    if (Count == 0 || Count > 4096) throw std::logic_error("write of " + std::to_string(Count) + " bytes");
+    ++MemoryIo.Writes;
+    MemoryIo.Output.insert(MemoryIo.Output.end(), Buffer, Buffer + Count);
+    std::memset(Buffer, 0x5A, Count);  // the decoder's ring must not depend on what Write does to its copy
+    Accepted = Count;
     if (MemoryIo.OnWrite) MemoryIo.OnWrite();
 }
 

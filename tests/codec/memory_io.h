@@ -12,6 +12,7 @@ struct TMemoryIo {
     size_t InputPos = 0;
     std::vector<uint8_t> Output;
     int Reads = 0;
+    int Writes = 0;
     // Delivered for a byte that exists; past the end of Input every read delivers 0.
     uint16_t DeliveredCount = 1;
     std::function<void()> OnRead;   // after each read

@@ -6,7 +6,8 @@
 //   bytes 0..2  little-endian R, the size to produce: with R bit 23 set -(R & 0xFF) (nothing
 //               may be read or written); with bit 22 set R & 0x1FFFF, enough symbols for
 //               the model to rescale; otherwise R & 0x3FFF, which keeps most runs quick
-//   byte 3      0: never cancel; else ContinueFlag drops after (byte 3 x 64) written bytes
+//   byte 3      0: never cancel; else ContinueFlag drops in read number (byte 3 x 16), as
+//               the unpack page's Cancel arrives while the decoder reads
 // Past the stream's end every read delivers nothing, as the archive reader does at the end
 // of the archive; each 16th read past the end answers Delivered 2, which must count as 0.
 #include <cstdint>
@@ -31,7 +32,7 @@ size_t StreamPos = 0;
 size_t ReadsPastEnd = 0;
 std::vector<uint8_t> Output;
 std::vector<size_t> ReadsBefore;  // for each byte written, the reads made before it
-int32_t CancelAfter = 0;
+size_t CancelAtRead = 0;
 
 void Require(bool Condition) {
     if (!Condition) std::abort();
@@ -39,6 +40,7 @@ void Require(bool Condition) {
 
 void FuzzRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     Require(Count == 1);
+    if (CancelAtRead > 0 && StreamPos + ReadsPastEnd + 1 == CancelAtRead) ContinueFlag = 0;
     if (StreamPos < StreamSize) {
         *Buffer = Stream[StreamPos++];
         Delivered = 1;
@@ -49,12 +51,11 @@ void FuzzRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
 }
 
 void FuzzWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    Require(Count == 1);
-    Output.push_back(*Buffer);
-    ReadsBefore.push_back(StreamPos + ReadsPastEnd);
-    *Buffer = 0x5A;  // the ring must keep the byte it produced, not the caller's copy
-    Accepted = 1;
-    if (CancelAfter > 0 && static_cast<int32_t>(Output.size()) == CancelAfter) ContinueFlag = 0;
+    Require(Count >= 1 && Count <= RingSize);  // at most a lap of the ring, never nothing
+    Output.insert(Output.end(), Buffer, Buffer + Count);
+    ReadsBefore.insert(ReadsBefore.end(), Count, StreamPos + ReadsPastEnd);
+    std::memset(Buffer, 0x5A, Count);  // the ring must keep the bytes it produced, not the caller's copy
+    Accepted = Count;
 }
 
 // Decodes Data with the given size; the bytes written.
@@ -77,23 +78,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const int32_t outSize = (raw & 0x800000)   ? -static_cast<int32_t>(raw & 0xFF)
                             : (raw & 0x400000) ? static_cast<int32_t>(raw & 0x1FFFF)
                                                : static_cast<int32_t>(raw & 0x3FFF);
-    CancelAfter = Data[3] * 64;
+    CancelAtRead = size_t{Data[3]} * 16;
 
     Decode(Data + 4, Size - 4, outSize);
     const auto produced = static_cast<int32_t>(Output.size());
-    // The same bytes and the same reads as the plain decoder, each read between the same
-    // two writes: the fast paths change nothing the procedures can see.
-    const ReferenceLzh::TResult reference = ReferenceLzh::Unpack(Data + 4, Size - 4, outSize, CancelAfter);
+    // The same bytes and the same reads as the plain decoder; each byte is handed out after
+    // the reads that produced it (a run of them goes out together, later).
+    const ReferenceLzh::TResult reference = ReferenceLzh::Unpack(Data + 4, Size - 4, outSize, CancelAtRead);
     Require(reference.Output == Output);
-    Require(reference.ReadsBefore == ReadsBefore);
+    for (size_t i = 0; i < Output.size(); ++i) Require(ReadsBefore[i] >= reference.ReadsBefore[i]);
     Require(reference.Reads == StreamPos + ReadsPastEnd);
     if (outSize <= 0) {
         Require(produced == 0 && StreamPos == 0 && ReadsPastEnd == 0);
         return 0;
     }
-    if (CancelAfter > 0 && CancelAfter < outSize) {
-        // Cancel is seen at the next symbol: at most the rest of one match follows.
-        Require(produced >= CancelAfter && produced < CancelAfter + LongestMatch);
+    if (CancelAtRead > 0 && StreamPos + ReadsPastEnd >= CancelAtRead) {
+        // Cancel is seen at the next symbol: the symbol being read is finished, whose code
+        // and offset take at most two more reads.
+        Require(StreamPos + ReadsPastEnd <= CancelAtRead + 2);
         return 0;
     }
     // A match is produced whole, so the last symbol may run up to 59 bytes past the size.
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         TLzhEncodeOptions options;
         options.Parse = TLzhParse::Greedy;
         const std::vector<uint8_t> encoded = EncodeLzh(decoded.data(), decoded.size(), options);
-        CancelAfter = 0;
+        CancelAtRead = 0;
         Decode(encoded.data(), encoded.size(), static_cast<int32_t>(decoded.size()));
         Require(Output == decoded);
         // A whole stream costs at most one read past its last byte (the archive reader's

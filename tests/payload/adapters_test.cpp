@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "payload/progress_meter.h"
 #include "payload/stream_adapters.h"
 #include "runtime/file_io.h"
@@ -71,10 +74,15 @@ protected:
         ArchiveReader(&byte, 1, delivered);
         return delivered == 1 ? byte : -1;
     }
-    void WriteAll(const TBytes& Bytes) {
-        for (uint8_t byte : Bytes) {
+    // The bytes handed to the writer in runs of RunSize, as the decoder hands them out.
+    void WriteAll(const TBytes& Bytes, size_t RunSize = 1) {
+        TBytes run;
+        for (size_t at = 0; at < Bytes.size(); at += RunSize) {
+            run.assign(Bytes.begin() + static_cast<ptrdiff_t>(at),
+                       Bytes.begin() + static_cast<ptrdiff_t>(std::min(Bytes.size(), at + RunSize)));
             uint16_t accepted = 0;
-            UnpackedWriter(&byte, 1, accepted);
+            UnpackedWriter(run.data(), static_cast<uint16_t>(run.size()), accepted);
+            ASSERT_EQ(accepted, run.size()) << "at " << at;
         }
     }
     void FinalFlush() {
@@ -181,7 +189,8 @@ TEST(DispatchPolicyTest, ClockedPassesOncePerIntervalAcrossTheTickWrap) {
     DispatchPolicy = TDispatchPolicy::Clocked;
 }
 
-// Output sizes around the block and the run: the file gets every byte after the final
+// Output sizes around the block and the run, handed to the writer a byte at a time or in
+// longer runs (the decoder's are up to 4096 bytes): the file gets every byte after the final
 // flush; a block is passed on (and the meter updated) only when the 2049th byte of a block
 // arrives, and the blocks reach the file when a run of them is full.
 struct WriterCase {
@@ -191,16 +200,16 @@ struct WriterCase {
     int32_t OnDiskBeforeFlush;
 };
 
-class WriterTest : public AdapterTest, public ::testing::WithParamInterface<WriterCase> {};
+class WriterTest : public AdapterTest, public ::testing::WithParamInterface<std::tuple<WriterCase, size_t>> {};
 
 TEST_P(WriterTest, BlocksThenFinalFlush) {
-    const WriterCase& c = GetParam();
+    const WriterCase& c = std::get<0>(GetParam());
     const TBytes data = MixedBytes(c.Size, 7);
     CreateOutput();
     TotalUnpackedSize = static_cast<int32_t>(c.Size);
     UpdateMeter(37, 100, true, false);  // what the previous page drew last
     const int32_t writtenBefore = OutputWritten, onDiskBefore = OutputOnDisk;
-    WriteAll(data);
+    WriteAll(data, std::get<1>(GetParam()));
     EXPECT_EQ(OutputWritten - writtenBefore, c.BlockWritten);
     EXPECT_EQ(OutputPos - 1, c.LeftForFlush);
     EXPECT_EQ(OutputOnDisk - onDiskBefore, c.OnDiskBeforeFlush);
@@ -217,11 +226,14 @@ TEST_P(WriterTest, BlocksThenFinalFlush) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriterTest,
-                         ::testing::Values(WriterCase{0, 0, 0, 0}, WriterCase{1, 0, 1, 0}, WriterCase{2048, 0, 2048, 0},
-                                           WriterCase{2049, 2048, 1, 0}, WriterCase{4096, 2048, 2048, 0},
-                                           WriterCase{10000, 8192, 1808, 0}, WriterCase{65536, 63488, 2048, 0},
-                                           WriterCase{65537, 65536, 1, 65536},
-                                           WriterCase{150000, 149504, 496, 131072}));
+                         ::testing::Combine(::testing::Values(WriterCase{0, 0, 0, 0}, WriterCase{1, 0, 1, 0},
+                                                              WriterCase{2048, 0, 2048, 0}, WriterCase{2049, 2048, 1, 0},
+                                                              WriterCase{4096, 2048, 2048, 0},
+                                                              WriterCase{10000, 8192, 1808, 0},
+                                                              WriterCase{65536, 63488, 2048, 0},
+                                                              WriterCase{65537, 65536, 1, 65536},
+                                                              WriterCase{150000, 149504, 496, 131072}),
+                                            ::testing::Values(size_t{1}, size_t{1000}, size_t{4096})));
 
 TEST_F(AdapterTest, WriterTakesNothingOnceContinueFlagIsClear) {
     CreateOutput();

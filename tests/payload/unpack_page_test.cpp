@@ -48,8 +48,11 @@ void SwapFirstTwoEntries() {
     if (CatalogList.Tail == second) CatalogList.Tail = first;
 }
 
-// Hooks the tests put between the decoder and the real adapters. Requests are counted
-// from 1; the hook runs before the adapter serves the request.
+// Hooks the tests put between the decoder and the real adapters. Reads are counted from 1,
+// written bytes too (the final flush after them); the hook runs before the adapter serves
+// the read, or takes the byte.
+// With a write hook, the decoder's runs reach the writer a byte at a time, so that the
+// hook sees every byte; without one, whole, as the page gets them.
 std::function<void(int32_t)> BeforeRead, BeforeWrite;
 int32_t Reads = 0, Writes = 0;
 
@@ -59,8 +62,23 @@ void HookedReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
 }
 
 void HookedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    if (BeforeWrite) BeforeWrite(++Writes);
-    UnpackedWriter(Buffer, Count, Accepted);
+    if (!BeforeWrite) {
+        Writes += Count;
+        UnpackedWriter(Buffer, Count, Accepted);
+        return;
+    }
+    if (Count == 0) {  // the page's final flush
+        BeforeWrite(++Writes);
+        UnpackedWriter(Buffer, 0, Accepted);
+        return;
+    }
+    Accepted = 0;
+    for (uint16_t i = 0; i < Count; ++i) {
+        BeforeWrite(++Writes);
+        uint16_t taken = 0;
+        UnpackedWriter(Buffer + i, 1, taken);
+        Accepted = static_cast<uint16_t>(Accepted + taken);
+    }
 }
 
 class UnpackPageTest : public PageTest {
