@@ -42,6 +42,7 @@
 #include "codec/lzh_encoder.h"
 #include "codec/lzh_model.h"
 #include "codec/sha256.h"
+#include "journal/run_journal.h"
 #include "distribution/catalog_format.h"
 #include "distribution/check_block.h"
 #include "payload/assembly_page.h"
@@ -398,6 +399,13 @@ void UseBenchDistribution(const std::string& Disk, const std::string& CatalogFil
     FileMode = 2;
 }
 
+// The run's journal, as setup.exe starts it after the Destination page: in a folder of the
+// round's own (made by the journal), so that no round meets the journal of another.
+void StartRunJournal(const std::string& Folder, const std::string& Destination) {
+    UseJournalFile(Folder + "\\journal\\Run.journal");
+    StartJournal(Destination);
+}
+
 struct TCheckRound {
     double Assembly = 0, Unpack = 0;
     double AssemblyCrc = 0, UnpackCrc = 0;  // of which inside Crc32Update
@@ -416,6 +424,7 @@ TCheckRound RunBothPages(const std::string& Dest, const std::string& Windows, si
     DispatchPolicy = TDispatchPolicy::Clocked;
     TCheckRound round;
     Crc.Ticks = Sha.Ticks = 0;
+    StartRunJournal(Windows, Dest);
     LONGLONG start = Now();
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "IProgress", nullptr, AssemblyPageProc, 0);
     round.Assembly = Seconds(Now() - start);
@@ -431,6 +440,8 @@ TCheckRound RunBothPages(const std::string& Dest, const std::string& Windows, si
     round.UnpackCrc = Seconds(Crc.Ticks);
     if (result != 1) Fail("the Unpack page ended with " + std::to_string(result));
     if (fs::file_size(Dest + "\\Tamrisk.Exe") != 846848) Fail("the main program file has the wrong size");
+    FlushRecordedFiles();
+    CommitJournal();
     PayloadChecksEnabled = true;
     return round;
 }
@@ -520,6 +531,7 @@ int PeerPages(const std::string& Dir) {
     DispatchPolicy = TDispatchPolicy::Clocked;
 
     for (TTimed* part : AllTimed) part->Ticks = part->Calls = 0;
+    StartRunJournal(run, dest);
     const double cpuBefore = ProcessCpuSeconds();
     LONGLONG start = Now();
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "IProgress", nullptr, AssemblyPageProc, 0);
@@ -540,6 +552,12 @@ int PeerPages(const std::string& Dir) {
     PrintParts("unpack");
     std::printf("phase unpack decoding %.6f\n", Seconds(LastMainWriteEnd - FirstArchiveRead));
     std::printf("phase unpack after-decoding %.6f\n", Seconds(end - LastMainWriteEnd));
+    // The commit's flush of every file written comes later in a real run, after the Program
+    // group page; it is not part of the phase, but it is a cost of the run.
+    start = Now();
+    FlushRecordedFiles();
+    CommitJournal();
+    std::printf("phase commit %.6f\n", Seconds(Now() - start));
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
