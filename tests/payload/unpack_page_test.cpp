@@ -48,6 +48,13 @@ void SwapFirstTwoEntries() {
     if (CatalogList.Tail == second) CatalogList.Tail = first;
 }
 
+// A part's file that decoding never reached: the page makes the files before decoding, so
+// it may be there, empty and recorded for the abort clean-up, or missing.
+bool NothingWritten(const std::string& Path) {
+    if (!FileThere(Path)) return true;
+    return SizeOnDisk(Path) == 0 && Recorded(Path);
+}
+
 // Hooks the tests put between the decoder and the real adapters. Reads are counted from 1,
 // written bytes too (the final flush after them); the hook runs before the adapter serves
 // the read, or takes the byte.
@@ -332,7 +339,7 @@ TEST_P(UnpackCancelTest, ConfirmedCancelStopsDecoding) {
         EXPECT_LT(written.size(), stream.size());
         EXPECT_EQ(written.size() % 2048, 0u) << "whole blocks only: no final flush";
         EXPECT_EQ(written, Head(stream, written.size()));
-        EXPECT_FALSE(FileThere(InDest("Data.Dat"))) << "no split";
+        EXPECT_TRUE(NothingWritten(InDest("Data.Dat"))) << "decoding never reached it";
         EXPECT_NE(CatalogList.Head, nullptr);
     } else {
         EXPECT_EQ(ReadFileBytes(InDest("Data.Dat")), files[0].Data);
@@ -394,8 +401,8 @@ TEST_P(UnpackStopTest, StopsWithAMessageAndEndsWithZero) {
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_FALSE(FileThere(ArchivePath()));
     if (c.SplitFilesMissing) {
-        EXPECT_FALSE(FileThere(InHelp("Guide.HLP")));
-        EXPECT_FALSE(FileThere(InDest("Data.Dat")));
+        EXPECT_TRUE(NothingWritten(InHelp("Guide.HLP")));
+        EXPECT_TRUE(NothingWritten(InDest("Data.Dat")));
     }
     // Whatever was made is in the record, so that the abort clean-up removes it.
     for (const std::string& path : {InHelp("Guide.HLP"), InDest("Guide.HLP"), InDest("Data.Dat")})
@@ -486,8 +493,8 @@ TEST_P(UnpackDamageTest, StopsNamingTheFileBeforeTheSplit) {
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_EQ(AdapterStop, TAdapterStop::Damaged);
     EXPECT_FALSE(FileThere(ArchivePath()));
-    EXPECT_FALSE(FileThere(InHelp("Guide.HLP"))) << "no split";
-    EXPECT_FALSE(FileThere(InDest("MAPS.DTP"))) << "no split";
+    EXPECT_TRUE(NothingWritten(InHelp("Guide.HLP"))) << "no byte of a file after the damage";
+    EXPECT_TRUE(NothingWritten(InDest("MAPS.DTP"))) << "no byte of a file after the damage";
     EXPECT_NE(CatalogList.Head, nullptr);
     EXPECT_TRUE(Recorded(MainPath())) << "the abort clean-up removes the half-made main program";
     // The block in which the damaged file ends is not written, nor anything after it.
