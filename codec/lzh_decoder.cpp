@@ -31,6 +31,7 @@ struct TLzhTables {
     TTopEntry Top[TopEntries];
     uint8_t TopReads[NodeCount];  // 1: Top was made from this position's NodeChild
     uint8_t OutCopy[RingSize];    // what Write gets: a copy of the ring's bytes
+    uint8_t InRun[LzhInputRun];   // what Read delivered and the bit reader has not taken
 };
 
 // Everything one unpack works on; it lives for one UnpackLzh call. (A local object whose
@@ -67,6 +68,13 @@ struct TLzhTables {
 //    read only when a long code uses everything, and one read at the end if fewer than 8
 //    are left; an offset, whose first 8 bits are then held, reads once or twice up front.
 //    Every read is made with 24 bits held at most, so its byte fits below them.
+//  - A "read" above is the bit reader taking the next byte of the stream. The bytes come
+//    from Tables.InRun, InNext up to InEnd, which Read fills with up to LzhInputRun bytes
+//    when the reader wants a byte and none is left: one call for a run of the stream
+//    instead of one per byte. A request that delivers nothing (or more than it was asked
+//    for) stands for one 0 byte, as a one-byte request that delivered nothing did; so the
+//    requests past the stream's end are the bytes taken past it. Synthetic: InRun holds
+//    that 0 byte, not a delivered one.
 struct TLzhDecoder {
     TLzhTables& Tables;
     TLzhReadProc Read;
@@ -76,6 +84,9 @@ struct TLzhDecoder {
     uint32_t BitReservoir = 0;
     unsigned BitsHeld = 0;
     bool TopStale = true;
+    const uint8_t* InNext = nullptr;
+    const uint8_t* InEnd = nullptr;
+    bool Synthetic = false;
 
     TLzhDecoder(TLzhTables& Tables, TLzhReadProc Read, TLzhWriteProc Write)
         : Tables(Tables), Read(Read), Write(Write) {
@@ -84,14 +95,26 @@ struct TLzhDecoder {
         std::memset(Tables.HistoryRing + RingPreset, 0, RingSize - RingPreset);
     }
 
-    void ReadByte() {
-        uint8_t Byte = 0;
+    [[gnu::noinline]] void RequestInput() {
         uint16_t Delivered = 0;
-        Read(&Byte, 1, Delivered);
-        if (Delivered != 1) Byte = 0;
-        BitReservoir |= uint32_t{Byte} << (24 - BitsHeld);
+        Read(Tables.InRun, LzhInputRun, Delivered);
+        Synthetic = Delivered == 0 || Delivered > LzhInputRun;
+        if (Synthetic) {
+            Tables.InRun[0] = 0;
+            Delivered = 1;
+        }
+        InNext = Tables.InRun;
+        InEnd = Tables.InRun + Delivered;
+    }
+
+    void ReadByte() {
+        if (InNext == InEnd) RequestInput();
+        BitReservoir |= uint32_t{*InNext++} << (24 - BitsHeld);
         BitsHeld += 8;
     }
+
+    // Delivered bytes the bit reader never took.
+    uint32_t Unread() const { return Synthetic ? 0 : static_cast<uint32_t>(InEnd - InNext); }
 
     // One bit with the reads of the one-bit rule: while 8 or fewer are held, read.
     unsigned TakeBit() {
@@ -299,8 +322,10 @@ struct TTablesRelease {
 
 }  // namespace
 
-void UnpackLzh(int32_t Size, TLzhReadProc Read, TLzhWriteProc Write) {
+void UnpackLzh(int32_t Size, TLzhReadProc Read, TLzhWriteProc Write, uint32_t* Unread) {
     // However the unpack ends, by return or by exception, its tables are returned.
     const std::unique_ptr<TLzhTables, TTablesRelease> Tables(AllocateTables());
-    TLzhDecoder(*Tables, Read, Write).Run(Size);
+    TLzhDecoder Decoder(*Tables, Read, Write);
+    Decoder.Run(Size);
+    if (Unread != nullptr) *Unread = Decoder.Unread();
 }

@@ -53,22 +53,16 @@ bool Checked(int32_t Gathered) {
     return false;
 }
 
-// Refills DecoderInBuffer so that the request can be served; false when the archive had
+// Refills DecoderInBuffer with the archive's next block; false when the archive had
 // nothing more (or failed), with InputFill 0.
-bool Refill(int32_t& Kept) {
-    Kept = 0;
-    if (InputPos <= InputFill) {
-        // The request straddles the end of the valid data: keep the unread bytes in front.
-        Kept = InputFill - InputPos + 1;
-        std::memmove(InputAt(1), InputAt(InputPos), static_cast<size_t>(Kept));
-    }
-    const int32_t read = FileRead(ArchiveHandle, InputAt(Kept + 1), AdapterBlockSize - Kept);
+bool Refill() {
+    const int32_t read = FileRead(ArchiveHandle, InputAt(1), AdapterBlockSize);
     if (read < 0) {
         InputFill = 0;
         StopDecoding(TAdapterStop::ReadFailed);
         return false;
     }
-    InputFill = Kept + read;
+    InputFill = read;
     InputPos = 1;
     return InputFill != 0;
 }
@@ -81,40 +75,16 @@ void NotePastEnd(int32_t Missing) {
 }
 
 // Asks the clock, once per DispatchClockStride delivered bytes (about two microseconds of
-// decoding), or after every byte with EveryByte.
+// decoding), or after every request with EveryByte.
 [[gnu::noinline]] void AskClock() {
     ClockCountdown = DispatchClockStride;
     PumpWhenDue();
 }
 
-// After a delivered byte: the message queue when it is due.
-void ServeQueue() {
-    if (DispatchPolicy == TDispatchPolicy::EveryByte || --ClockCountdown <= 0) AskClock();
-}
-
-// The reader's general way: any count, block boundaries, the archive's end, stops. (Out of
-// line, so that the short way below needs no stack frame.)
-[[gnu::noinline]] void ReadAny(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    Delivered = 0;
-    if (ContinueFlag == 0) return;
-    if (InputPos > InputFill || InputPos + Count > InputFill + 1) {
-        int32_t kept = 0;
-        if (!Refill(kept)) {
-            if (AdapterStop == TAdapterStop::None) NotePastEnd(Count);
-            return;
-        }
-    }
-    std::memcpy(Buffer, InputAt(InputPos), Count);
-    InputPos = static_cast<uint16_t>(InputPos + Count);
-    if (InputPos > InputFill + 1) {
-        const int32_t missing = InputPos - InputFill - 1;
-        Delivered = static_cast<uint16_t>(Count - missing);
-        NotePastEnd(missing);
-        if (ContinueFlag == 0) return;
-    } else {
-        Delivered = Count;
-    }
-    ServeQueue();
+// After Delivered bytes: the message queue when it is due.
+void ServeQueue(int32_t Delivered) {
+    ClockCountdown -= Delivered;
+    if (DispatchPolicy == TDispatchPolicy::EveryByte || ClockCountdown <= 0) AskClock();
 }
 
 // Writes the run to its files: the whole of it to UnpackedHandle, or, split, each part's
@@ -168,18 +138,21 @@ void StartUnpackedOutput() {
     PassOver = false;
 }
 
-// The decoder asks for its input once per byte, millions of times per payload: a single
-// byte inside the current block takes the short way, which does what the general way does
-// for it, without a general copy's calls.
+// The decoder asks for a run of input at a time: it gets what is left of the current
+// block, the next block when that is used up. A request that finds the archive ended
+// delivers nothing, which the decoder takes as one 0 byte: such requests are counted.
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    if (Count == 1 && InputPos <= InputFill && ContinueFlag != 0) {
-        *Buffer = *InputAt(InputPos);
-        ++InputPos;
-        Delivered = 1;
-        ServeQueue();
+    Delivered = 0;
+    if (ContinueFlag == 0 || Count == 0) return;
+    if (InputPos > InputFill && !Refill()) {
+        if (AdapterStop == TAdapterStop::None) NotePastEnd(1);
         return;
     }
-    ReadAny(Buffer, Count, Delivered);
+    const int32_t take = std::min<int32_t>(Count, InputFill - InputPos + 1);
+    std::memcpy(Buffer, InputAt(InputPos), static_cast<size_t>(take));
+    InputPos = static_cast<uint16_t>(InputPos + take);
+    Delivered = static_cast<uint16_t>(take);
+    ServeQueue(take);
 }
 
 // The decoder hands out its bytes in runs of up to 4096: they are gathered into the

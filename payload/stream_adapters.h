@@ -73,13 +73,14 @@ extern TAdapterStop AdapterStop;
 extern TStreamCheck PayloadCheck;
 extern bool PayloadCheckActive;
 
-// Bytes the decoder asked for beyond the end of the archive. The bit reader tops itself
-// up while it holds 8 bits or fewer, so a whole stream costs at most one request past its
-// last byte; a second one means the archive ended before the stream did.
+// Requests that found the archive ended: each stands for one 0 byte that the decoder takes.
+// The bit reader tops itself up while it holds 8 bits or fewer, so a whole stream costs at
+// most one such byte past its last one; a second one means the archive ended before the
+// stream did.
 extern int32_t BytesPastArchiveEnd;
 inline constexpr int32_t ArchiveReadAhead = 1;
 
 // The reader serves the message queue by the clock of payload/message_pump.h
 // (DispatchPolicy, DispatchIntervalMs): it asks the clock once per DispatchClockStride
-// delivered bytes, or after every byte with EveryByte.
+// delivered bytes, or after every request with EveryByte.
 inline constexpr int32_t DispatchClockStride = 64;

@@ -219,17 +219,16 @@ double RunEmptyPage() {
     return Seconds(Now() - start);
 }
 
-// The decoder alone over memory, under the same Wine, through one-byte procedures.
+// The decoder alone over memory, under the same Wine, through procedures that serve its runs.
 const uint8_t* InNext = nullptr;
 const uint8_t* InEnd = nullptr;
 uint8_t* OutNext = nullptr;
 
-void MemoryRead(uint8_t* Buffer, uint16_t, uint16_t& Delivered) {
-    Delivered = 0;
-    if (InNext < InEnd) {
-        *Buffer = *InNext++;
-        Delivered = 1;
-    }
+void MemoryRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    const auto take = static_cast<uint16_t>(std::min<ptrdiff_t>(Count, InEnd - InNext));
+    std::memcpy(Buffer, InNext, take);
+    InNext += take;
+    Delivered = take;
 }
 
 void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {

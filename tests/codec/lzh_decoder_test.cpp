@@ -49,21 +49,38 @@ TEST(UnpackTest, ReadsTwoBytesBeforeTheFirstBitAndRefillsAtEightBitsLeft) {
         TStreamBuilder Stream;
         Stream.Literal(Literal);
         ASSERT_EQ(Stream.BitCount(), CodeBits);
-        EXPECT_EQ(Unpack(Stream.Bytes(), 1), std::vector<uint8_t>{Literal});
+        MemoryIo.Reset(Stream.Bytes());
+        MemoryIo.Chunk = 1;  // each byte taken is a read
+        ContinueFlag = 1;
+        UnpackLzh(1, MemoryRead, MemoryWrite);
+        EXPECT_EQ(MemoryIo.Output, std::vector<uint8_t>{Literal});
         EXPECT_EQ(MemoryIo.Reads, Reads) << CodeBits << "-bit code";
+        // Delivered in one request, the same bytes are taken: the rest stays unread.
+        std::vector<uint8_t> withMore = Stream.Bytes();
+        withMore.insert(withMore.end(), {1, 2, 3});
+        MemoryIo.Reset(withMore);
+        ContinueFlag = 1;
+        uint32_t unread = 0;
+        UnpackLzh(1, MemoryRead, MemoryWrite, &unread);
+        EXPECT_EQ(MemoryIo.Reads, 1);
+        EXPECT_EQ(MemoryIo.InputPos - unread, static_cast<size_t>(Reads)) << CodeBits << "-bit code";
     }
 }
 
-TEST(UnpackTest, AReadThatDeliversAnythingButOneByteGivesAZeroByte) {
+TEST(UnpackTest, AReadThatDeliversNothingOrMoreThanAskedGivesAZeroByte) {
     const std::vector<uint8_t> Stream = TStreamBuilder().Literal('a').Literal('b').Literal('c').Bytes();
     const std::vector<uint8_t> FromZeros = Unpack(std::vector<uint8_t>(Stream.size(), 0), 3);
     ASSERT_NE(FromZeros, Text("abc"));
-    for (const uint16_t Delivered : {0, 2, 0xFFFF}) {
-        MemoryIo.Reset(Stream);
-        MemoryIo.DeliveredCount = Delivered;
-        ContinueFlag = 1;
-        UnpackLzh(3, MemoryRead, MemoryWrite);
-        EXPECT_EQ(MemoryIo.Output, FromZeros) << "Delivered " << Delivered;
+    using TClaim = TMemoryIo::TClaim;
+    for (const uint16_t Chunk : {uint16_t{1}, LzhInputRun}) {
+        for (const TClaim Claim : {TClaim::Nothing, TClaim::OneTooMany, TClaim::Most}) {
+            MemoryIo.Reset(Stream);
+            MemoryIo.Chunk = Chunk;
+            MemoryIo.Claim = Claim;
+            ContinueFlag = 1;
+            UnpackLzh(3, MemoryRead, MemoryWrite);
+            EXPECT_EQ(MemoryIo.Output, FromZeros) << "claim " << static_cast<int>(Claim) << ", chunk " << Chunk;
+        }
     }
 }
 
@@ -205,6 +222,7 @@ TEST(UnpackTest, CancelDuringAReadFinishesTheSymbolThenStops) {
         size_t Before = 0;
         for (int At = 1; At <= static_cast<int>(Stream.size()); ++At) {
             MemoryIo.Reset(Stream);
+            MemoryIo.Chunk = 1;  // each byte taken is a read, so that Cancel can come anywhere
             int ReadsAtCancel = 0;
             MemoryIo.OnRead = [&] {
                 if (MemoryIo.Reads == At) {

@@ -1,5 +1,6 @@
 #include "tests/codec/memory_io.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -15,16 +16,18 @@ void TMemoryIo::Reset(std::vector<uint8_t> Stream) {
 }
 
 void MemoryRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    // The decoder asks for one byte at a time; anything else is a fault the tests must see.
-    if (Count != 1) throw std::logic_error("read of more than one byte");
+    if (Count == 0 || Count > LzhInputRun) throw std::logic_error("read of " + std::to_string(Count) + " bytes");
     ++MemoryIo.Reads;
-    if (MemoryIo.InputPos < MemoryIo.Input.size()) {
-        *Buffer = MemoryIo.Input[MemoryIo.InputPos++];
-        Delivered = MemoryIo.DeliveredCount;
-    } else {
-        *Buffer = 0xA5;  // junk that must not be taken
-        Delivered = 0;
-    }
+    std::memset(Buffer, 0xA5, Count);  // junk that must not be taken
+    const size_t left = MemoryIo.Input.size() - MemoryIo.InputPos;
+    const size_t take = std::min({size_t{Count}, size_t{MemoryIo.Chunk}, left});
+    std::memcpy(Buffer, MemoryIo.Input.data() + MemoryIo.InputPos, take);
+    MemoryIo.InputPos += take;
+    Delivered = static_cast<uint16_t>(take);
+    if (take > 0 && MemoryIo.Claim != TMemoryIo::TClaim::Truth)
+        Delivered = MemoryIo.Claim == TMemoryIo::TClaim::Nothing       ? 0
+                    : MemoryIo.Claim == TMemoryIo::TClaim::OneTooMany ? static_cast<uint16_t>(Count + 1)
+                                                                        : 0xFFFF;
     if (MemoryIo.OnRead) MemoryIo.OnRead();
 }
 
@@ -38,9 +41,10 @@ void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
     if (MemoryIo.OnWrite) MemoryIo.OnWrite();
 }
 
-std::vector<uint8_t> Unpack(std::vector<uint8_t> Stream, int32_t Size) {
+std::vector<uint8_t> Unpack(std::vector<uint8_t> Stream, int32_t Size, uint16_t Chunk) {
     MemoryIo.Reset(std::move(Stream));
+    MemoryIo.Chunk = Chunk;
     ContinueFlag = 1;
-    UnpackLzh(Size, MemoryRead, MemoryWrite);
+    UnpackLzh(Size, MemoryRead, MemoryWrite, &MemoryIo.Unread);
     return MemoryIo.Output;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "codec/lzh_decoder.h"
 #include "payload/progress_meter.h"
 #include "payload/stream_adapters.h"
 #include "runtime/file_io.h"
@@ -129,18 +130,27 @@ TEST_F(AdapterTest, SecondRequestPastTheEndStopsAsArchiveEnded) {
     EXPECT_EQ(Dispatched, 0);
 }
 
-TEST_F(AdapterTest, RequestStraddlingTheBlockKeepsTheUnreadBytes) {
+// The decoder asks for a run at a time: a request gets what is left of the block, the next
+// one the next block; only a request that finds the archive ended delivers nothing.
+TEST_F(AdapterTest, RunRequestGetsTheRestOfTheBlockThenTheNextBlock) {
     const TBytes archive = MixedBytes(3000, 3);
     OpenArchive(archive);
     for (int i = 0; i < 2047; ++i) ReadOne();
-    uint8_t two[2] = {};
+    TBytes run(LzhInputRun);
     uint16_t delivered = 0;
-    ArchiveReader(two, 2, delivered);
-    EXPECT_EQ(delivered, 2);
-    EXPECT_EQ(two[0], archive[2047]);
-    EXPECT_EQ(two[1], archive[2048]);
-    EXPECT_EQ(InputFill, 1 + (3000 - 2048));
-    EXPECT_EQ(InputPos, 3);
+    ArchiveReader(run.data(), LzhInputRun, delivered);
+    ASSERT_EQ(delivered, 1);
+    EXPECT_EQ(run[0], archive[2047]);
+    ArchiveReader(run.data(), LzhInputRun, delivered);
+    ASSERT_EQ(delivered, 3000 - 2048);
+    EXPECT_TRUE(std::equal(archive.begin() + 2048, archive.end(), run.begin()));
+    EXPECT_EQ(InputFill, 3000 - 2048);
+    ArchiveReader(run.data(), LzhInputRun, delivered);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(ContinueFlag, 1) << "one request past the end is the bit reader's read-ahead";
+    ArchiveReader(run.data(), LzhInputRun, delivered);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(AdapterStop, TAdapterStop::ArchiveEnded);
 }
 
 TEST_F(AdapterTest, DispatchesAfterADeliveredByteAndDropsWmQuit) {
