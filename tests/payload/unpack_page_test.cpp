@@ -57,15 +57,20 @@ bool NothingWritten(const std::string& Path) {
 
 // Hooks the tests put between the decoder and the real adapters. Reads are counted from 1,
 // written bytes too (the final flush after them); the hook runs before the adapter serves
-// the read, or takes the byte.
-// With a write hook, the decoder's runs reach the writer a byte at a time, so that the
-// hook sees every byte; without one, whole, as the page gets them.
+// the read, or takes the byte. With a hook, the decoder's runs reach the adapter a byte at
+// a time, so that the hook sees every byte; without one, whole, as the page gets them.
 std::function<void(int32_t)> BeforeRead, BeforeWrite;
 int32_t Reads = 0, Writes = 0;
 
 void HookedReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    if (BeforeRead) BeforeRead(++Reads);
-    ArchiveReader(Buffer, Count, Delivered);
+    if (!BeforeRead) {
+        ++Reads;
+        ArchiveReader(Buffer, Count, Delivered);
+        return;
+    }
+    // The hook sees every byte: the decoder's run requests are served a byte at a time.
+    BeforeRead(++Reads);
+    ArchiveReader(Buffer, Count > 0 ? 1 : 0, Delivered);
 }
 
 void HookedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
