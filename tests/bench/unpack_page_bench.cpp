@@ -556,7 +556,7 @@ int PeerPages(const std::string& Dir) {
     start = Now();
     FlushRecordedFiles();
     CommitJournal();
-    std::printf("phase commit %.6f\n", Seconds(Now() - start));
+    std::printf("phase commit flush %.6f\n", Seconds(Now() - start));
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
