@@ -53,16 +53,30 @@ bool Checked(int32_t Gathered) {
     return false;
 }
 
+// The archive is read ahead in runs of ArchiveRunSize; DecoderInBuffer still takes it block
+// by block. Pos..Fill is what the blocks have not taken.
+struct TArchiveAhead {
+    uint8_t Bytes[ArchiveRunSize];
+    int32_t Pos = 0;
+    int32_t Fill = 0;
+} ArchiveAhead;
+
 // Refills DecoderInBuffer with the archive's next block; false when the archive had
 // nothing more (or failed), with InputFill 0.
 bool Refill() {
-    const int32_t read = FileRead(ArchiveHandle, InputAt(1), AdapterBlockSize);
-    if (read < 0) {
-        InputFill = 0;
-        StopDecoding(TAdapterStop::ReadFailed);
-        return false;
+    if (ArchiveAhead.Pos == ArchiveAhead.Fill) {
+        const int32_t read = FileRead(ArchiveHandle, ArchiveAhead.Bytes, ArchiveRunSize);
+        if (read < 0) {
+            InputFill = 0;
+            StopDecoding(TAdapterStop::ReadFailed);
+            return false;
+        }
+        ArchiveAhead.Pos = 0;
+        ArchiveAhead.Fill = read;
     }
-    InputFill = read;
+    InputFill = std::min(AdapterBlockSize, ArchiveAhead.Fill - ArchiveAhead.Pos);
+    std::memcpy(InputAt(1), ArchiveAhead.Bytes + ArchiveAhead.Pos, static_cast<size_t>(InputFill));
+    ArchiveAhead.Pos += InputFill;
     InputPos = 1;
     return InputFill != 0;
 }
@@ -130,6 +144,12 @@ bool PassOn(int32_t Gathered) {
 }
 
 }  // namespace
+
+void StartArchiveInput() {
+    InputPos = 1;
+    InputFill = 0;
+    ArchiveAhead.Pos = ArchiveAhead.Fill = 0;
+}
 
 void StartUnpackedOutput() {
     OutputPos = 1;

@@ -1,9 +1,9 @@
 #pragma once
-// The decoder's input and output procedures on the Unpack page: the archive read in
-// 2048-byte blocks with the page's messages served from inside the decoder, and the
-// decoded bytes passed on in 2048-byte blocks with the meter, which reach the files in
-// runs of 64 KiB: the whole stream into the main program file, or each part of it into
-// its own file as the page splits it while decoding.
+// The decoder's input and output procedures on the Unpack page: the archive read in runs
+// of 64 KiB and handed out in 2048-byte blocks, with the page's messages served from inside
+// the decoder, and the decoded bytes passed on in 2048-byte blocks with the meter, which
+// reach the files in runs of 64 KiB: the whole stream into the main program file, or each
+// part of it into its own file as the page splits it while decoding.
 #include <windows.h>
 
 #include <cstdint>
@@ -41,6 +41,8 @@ extern int32_t (*OutputFileWrite)(HANDLE Handle, const void* Buffer, int32_t Cou
 // Before the first byte of a stream: an empty block and an empty run, nothing routed, the
 // first part written.
 void StartUnpackedOutput();
+// Before the first byte is read from ArchiveHandle: an empty block, nothing read ahead.
+void StartArchiveInput();
 
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered);
 void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted);
@@ -51,6 +53,10 @@ inline constexpr int32_t AdapterBlockSize = 2048;
 // A full disk is found at the run's write, at most 62 KiB of output later, with the same
 // stop; a stop for any reason leaves the run's unwritten blocks unwritten.
 inline constexpr int32_t UnpackedRunSize = 32 * AdapterBlockSize;
+// The archive is read in runs of 64 KiB for the same reason, and handed to DecoderInBuffer
+// in 2048-byte blocks as before. A failed read is found at the run's read, which comes when
+// the blocks read ahead are used up.
+inline constexpr int32_t ArchiveRunSize = 32 * AdapterBlockSize;
 
 // Why the adapters stopped the decoder. The user's Cancel records nothing. The adapters
 // show nothing themselves (a message box from inside the decoder would re-enter the

@@ -217,8 +217,7 @@ void UnpackPayload(HWND Page) {
                MainExeName + " if it is running, check that you may write in " + DestDir +
                ", and run the setup again.";
     } else {
-        InputPos = 1;
-        InputFill = 0;
+        StartArchiveInput();
         StartUnpackedOutput();
         if (splitWhileDecoding) {
             NextEntry = CatalogList.Head;

@@ -38,8 +38,7 @@ protected:
         ContinueFlag = 1;
         AdapterStop = TAdapterStop::None;
         BytesPastArchiveEnd = 0;
-        InputPos = 1;
-        InputFill = 0;
+        StartArchiveInput();
         StartUnpackedOutput();
         DispatchPolicy = TDispatchPolicy::EveryByte;
     }
