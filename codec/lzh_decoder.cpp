@@ -24,6 +24,29 @@ struct TTopEntry {
     uint16_t Path[TopBits];  // the positions passed, from a child of the root down
 };
 
+// Copies Length (3..60) bytes from Src to Dst, ranges that do not overlap: in 8-byte pieces,
+// the last one ending at Length (it may cover bytes already copied: the source does not
+// change), or two 4-byte pieces, instead of a loop over the bytes.
+inline void CopyApart(uint8_t* Dst, const uint8_t* Src, unsigned Length) {
+    if (Length >= 8) {
+        uint64_t Piece;
+        for (unsigned K = 0; K + 8 < Length; K += 8) {
+            std::memcpy(&Piece, Src + K, 8);
+            std::memcpy(Dst + K, &Piece, 8);
+        }
+        std::memcpy(&Piece, Src + Length - 8, 8);
+        std::memcpy(Dst + Length - 8, &Piece, 8);
+    } else if (Length >= 4) {
+        uint32_t Head, Tail;
+        std::memcpy(&Head, Src, 4);
+        std::memcpy(&Tail, Src + Length - 4, 4);
+        std::memcpy(Dst, &Head, 4);
+        std::memcpy(Dst + Length - 4, &Tail, 4);
+    } else {
+        for (unsigned K = 0; K != Length; ++K) Dst[K] = Src[K];
+    }
+}
+
 // The tables that an unpack obtains at its start and returns at its end.
 struct TLzhTables {
     TLzhModel Model;
@@ -288,10 +311,19 @@ struct TLzhDecoder {
                 ++Produced;
             } else {
                 const unsigned Length = static_cast<unsigned>(Symbol - MatchSymbolBase);
-                unsigned From = WritePos - DecodeOffset() - 1;
+                const unsigned Distance = DecodeOffset() + 1;
+                unsigned From = (WritePos - Distance) & RingMask;
                 unsigned To = WritePos;
-                // Byte by byte, each stored before the next is read: a match may overlap itself.
-                for (unsigned K = Length; K != 0; --K, ++From, ++To) Ring[To & RingMask] = Ring[From & RingMask];
+                if (From + Length <= RingSize && To + Length <= RingSize &&
+                    (From + Length <= To || To + Length <= From)) {
+                    // Neither end runs past the ring's end and the two do not overlap (nearly
+                    // always): in pieces.
+                    CopyApart(Ring + To, Ring + From, Length);
+                    To += Length;
+                } else {
+                    // Byte by byte, each stored before the next is read: the match overlaps itself.
+                    for (unsigned K = Length; K != 0; --K, ++From, ++To) Ring[To & RingMask] = Ring[From & RingMask];
+                }
                 WritePos = To & RingMask;
                 Produced += static_cast<int32_t>(Length);
             }
