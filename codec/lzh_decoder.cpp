@@ -24,12 +24,37 @@ struct TTopEntry {
     uint16_t Path[TopBits];  // the positions passed, from a child of the root down
 };
 
+// Copies Length (3..60) bytes from Src to Dst, ranges that do not overlap: in 8-byte pieces,
+// the last one ending at Length (it may cover bytes already copied: the source does not
+// change), or two 4-byte pieces, instead of a loop over the bytes.
+inline void CopyApart(uint8_t* Dst, const uint8_t* Src, unsigned Length) {
+    if (Length >= 8) {
+        uint64_t Piece;
+        for (unsigned K = 0; K + 8 < Length; K += 8) {
+            std::memcpy(&Piece, Src + K, 8);
+            std::memcpy(Dst + K, &Piece, 8);
+        }
+        std::memcpy(&Piece, Src + Length - 8, 8);
+        std::memcpy(Dst + Length - 8, &Piece, 8);
+    } else if (Length >= 4) {
+        uint32_t Head, Tail;
+        std::memcpy(&Head, Src, 4);
+        std::memcpy(&Tail, Src + Length - 4, 4);
+        std::memcpy(Dst, &Head, 4);
+        std::memcpy(Dst + Length - 4, &Tail, 4);
+    } else {
+        for (unsigned K = 0; K != Length; ++K) Dst[K] = Src[K];
+    }
+}
+
 // The tables that an unpack obtains at its start and returns at its end.
 struct TLzhTables {
     TLzhModel Model;
     uint8_t HistoryRing[RingSize];
     TTopEntry Top[TopEntries];
     uint8_t TopReads[NodeCount];  // 1: Top was made from this position's NodeChild
+    uint8_t OutCopy[RingSize];    // what Write gets: a copy of the ring's bytes
+    uint8_t InRun[LzhInputRun];   // what Read delivered and the bit reader has not taken
 };
 
 // Everything one unpack works on; it lives for one UnpackLzh call. (A local object whose
@@ -47,6 +72,13 @@ struct TLzhTables {
 //    conforming stream never reads those, and any other stream then still decodes the same
 //    way every time).
 //  - WritePos is where the next byte goes, always below RingSize.
+//  - Between symbols, the bytes from HandedPos up to WritePos are produced and not yet
+//    handed to Write, HandedPos <= WritePos, and when WritePos is within a symbol's length
+//    (60) of the ring's end HandedPos is not 0: a symbol that wraps the ring overwrites no
+//    byte that has not gone out. The wrapping symbol hands out the positions from HandedPos
+//    to the ring's end and sets HandedPos to 0; the rest goes out at the end of the unpack.
+//    So Write is called twice per lap of the ring instead of once per byte: the calls, not
+//    the copies, were a sixth of the decoding time.
 //  - The bit reader holds BitsHeld valid bits at the top of the 32-bit BitReservoir (bit
 //    31 is taken next); the bits below them are 0. Its reads are those of the one-bit rule:
 //    before each bit, read while 8 or fewer are held, so that a complete stream is never
@@ -59,14 +91,25 @@ struct TLzhTables {
 //    read only when a long code uses everything, and one read at the end if fewer than 8
 //    are left; an offset, whose first 8 bits are then held, reads once or twice up front.
 //    Every read is made with 24 bits held at most, so its byte fits below them.
+//  - A "read" above is the bit reader taking the next byte of the stream. The bytes come
+//    from Tables.InRun, InNext up to InEnd, which Read fills with up to LzhInputRun bytes
+//    when the reader wants a byte and none is left: one call for a run of the stream
+//    instead of one per byte. A request that delivers nothing (or more than it was asked
+//    for) stands for one 0 byte, as a one-byte request that delivered nothing did; so the
+//    requests past the stream's end are the bytes taken past it. Synthetic: InRun holds
+//    that 0 byte, not a delivered one.
 struct TLzhDecoder {
     TLzhTables& Tables;
     TLzhReadProc Read;
     TLzhWriteProc Write;
     unsigned WritePos = RingPreset;
+    unsigned HandedPos = RingPreset;  // the first position produced and not yet handed to Write
     uint32_t BitReservoir = 0;
     unsigned BitsHeld = 0;
     bool TopStale = true;
+    const uint8_t* InNext = nullptr;
+    const uint8_t* InEnd = nullptr;
+    bool Synthetic = false;
 
     TLzhDecoder(TLzhTables& Tables, TLzhReadProc Read, TLzhWriteProc Write)
         : Tables(Tables), Read(Read), Write(Write) {
@@ -75,14 +118,26 @@ struct TLzhDecoder {
         std::memset(Tables.HistoryRing + RingPreset, 0, RingSize - RingPreset);
     }
 
-    void ReadByte() {
-        uint8_t Byte = 0;
+    [[gnu::noinline]] void RequestInput() {
         uint16_t Delivered = 0;
-        Read(&Byte, 1, Delivered);
-        if (Delivered != 1) Byte = 0;
-        BitReservoir |= uint32_t{Byte} << (24 - BitsHeld);
+        Read(Tables.InRun, LzhInputRun, Delivered);
+        Synthetic = Delivered == 0 || Delivered > LzhInputRun;
+        if (Synthetic) {
+            Tables.InRun[0] = 0;
+            Delivered = 1;
+        }
+        InNext = Tables.InRun;
+        InEnd = Tables.InRun + Delivered;
+    }
+
+    void ReadByte() {
+        if (InNext == InEnd) RequestInput();
+        BitReservoir |= uint32_t{*InNext++} << (24 - BitsHeld);
         BitsHeld += 8;
     }
+
+    // Delivered bytes the bit reader never took.
+    uint32_t Unread() const { return Synthetic ? 0 : static_cast<uint32_t>(InEnd - InNext); }
 
     // One bit with the reads of the one-bit rule: while 8 or fewer are held, read.
     unsigned TakeBit() {
@@ -216,12 +271,27 @@ struct TLzhDecoder {
         return (unsigned{OffsetHighBits[First]} << OffsetLowBits) | Low;
     }
 
-    // Hands Byte to Write and keeps it in the ring at At.
-    void Emit(uint8_t Byte, unsigned At) {
-        uint8_t Out = Byte;  // Write gets its own copy: whatever it does to it, the ring keeps Byte
+    // Hands the ring's positions From..To - 1 to Write, in one call. Write gets a copy:
+    // whatever it does to it, the ring keeps what was produced.
+    void HandOut(unsigned From, unsigned To) {
+        if (To == From) return;
+        const auto Count = static_cast<uint16_t>(To - From);
+        std::memcpy(Tables.OutCopy, Tables.HistoryRing + From, Count);
         uint16_t Accepted = 0;
-        Write(&Out, 1, Accepted);
-        Tables.HistoryRing[At] = Byte;
+        Write(Tables.OutCopy, Count, Accepted);
+    }
+
+    // After a symbol that began at Began. The next symbol may wrap the ring and overwrite
+    // its first positions: the lap's bytes go out first, before its last 60 positions are
+    // filled. When this one wrapped it, the rest of the lap goes out.
+    void HandOutLap(unsigned Began) {
+        if (WritePos < Began) {
+            HandOut(HandedPos, RingSize);
+            HandedPos = 0;
+        } else if (HandedPos == 0 && WritePos >= RingSize - LongestMatch) {
+            HandOut(0, WritePos);
+            HandedPos = WritePos;
+        }
     }
 
     void Run(int32_t Size) {
@@ -233,21 +303,33 @@ struct TLzhDecoder {
         ReadByte();
         int32_t Produced = 0;
         do {
+            const unsigned Began = WritePos;
             const int Symbol = DecodeSymbol();
             if (Symbol < 256) {
-                Emit(static_cast<uint8_t>(Symbol), WritePos);
+                Ring[WritePos] = static_cast<uint8_t>(Symbol);
                 WritePos = (WritePos + 1) & RingMask;
                 ++Produced;
-                continue;
+            } else {
+                const unsigned Length = static_cast<unsigned>(Symbol - MatchSymbolBase);
+                const unsigned Distance = DecodeOffset() + 1;
+                unsigned From = (WritePos - Distance) & RingMask;
+                unsigned To = WritePos;
+                if (From + Length <= RingSize && To + Length <= RingSize &&
+                    (From + Length <= To || To + Length <= From)) {
+                    // Neither end runs past the ring's end and the two do not overlap (nearly
+                    // always): in pieces.
+                    CopyApart(Ring + To, Ring + From, Length);
+                    To += Length;
+                } else {
+                    // Byte by byte, each stored before the next is read: the match overlaps itself.
+                    for (unsigned K = Length; K != 0; --K, ++From, ++To) Ring[To & RingMask] = Ring[From & RingMask];
+                }
+                WritePos = To & RingMask;
+                Produced += static_cast<int32_t>(Length);
             }
-            const unsigned Length = static_cast<unsigned>(Symbol - MatchSymbolBase);
-            unsigned From = WritePos - DecodeOffset() - 1;
-            unsigned To = WritePos;
-            // Byte by byte, each stored before the next is read: a match may overlap itself.
-            for (unsigned K = Length; K != 0; --K, ++From, ++To) Emit(Ring[From & RingMask], To & RingMask);
-            WritePos = To & RingMask;
-            Produced += static_cast<int32_t>(Length);
+            HandOutLap(Began);
         } while (Produced < Size && ContinueFlag != 0);
+        HandOut(HandedPos, WritePos);
     }
 };
 
@@ -272,8 +354,10 @@ struct TTablesRelease {
 
 }  // namespace
 
-void UnpackLzh(int32_t Size, TLzhReadProc Read, TLzhWriteProc Write) {
+void UnpackLzh(int32_t Size, TLzhReadProc Read, TLzhWriteProc Write, uint32_t* Unread) {
     // However the unpack ends, by return or by exception, its tables are returned.
     const std::unique_ptr<TLzhTables, TTablesRelease> Tables(AllocateTables());
-    TLzhDecoder(*Tables, Read, Write).Run(Size);
+    TLzhDecoder Decoder(*Tables, Read, Write);
+    Decoder.Run(Size);
+    if (Unread != nullptr) *Unread = Decoder.Unread();
 }

@@ -40,12 +40,27 @@ bool IsMovedAside(const std::string& Path) {
 // Anything at all by that name, a folder too: the aside name must not be taken by either.
 bool NameTaken(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// While a batch of records is written (FileCreateRecordedAll), each is written at once and
+// the batch is flushed once, before any of the steps it records is taken.
+bool FlushDeferred = false;
+
 void WriteAll(const std::vector<uint8_t>& Bytes) {
     DWORD written = 0;
     if (!WriteFile(Journal, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) ||
-        written != Bytes.size() || !FlushFileBuffers(Journal))
+        written != Bytes.size() || (!FlushDeferred && !FlushFileBuffers(Journal)))
         throw EJournalWrite(JournalPath(), GetLastError());
 }
+
+void FlushJournal() {
+    if (Journal != INVALID_HANDLE_VALUE && !FlushFileBuffers(Journal)) throw EJournalWrite(JournalPath(), GetLastError());
+}
+
+struct TDeferredFlush {
+    TDeferredFlush() { FlushDeferred = true; }
+    ~TDeferredFlush() { FlushDeferred = false; }
+    TDeferredFlush(const TDeferredFlush&) = delete;
+    TDeferredFlush& operator=(const TDeferredFlush&) = delete;
+};
 
 // Appends a record and flushes it; a run whose journal is not started yet starts it with
 // the folder of its first file as the destination. Returns only once the record is on the
@@ -58,7 +73,7 @@ void Append(const TJournalRecord& Record) {
         Steps = true;
         TellUnfinished(true);
     }
-    StepDone(TJournalStep::Recorded, Record.Path);
+    if (!FlushDeferred) StepDone(TJournalStep::Recorded, Record.Path);
 }
 
 TFileIdentity IdentityOfHandle(const BY_HANDLE_FILE_INFORMATION& Info) {
@@ -454,6 +469,39 @@ HANDLE FileCreateRecorded(const std::string& Path) {
         }
     }
     return handle;
+}
+
+std::vector<HANDLE> FileCreateRecordedAll(const std::vector<std::string>& Paths) {
+    std::vector<HANDLE> handles(Paths.size(), INVALID_HANDLE_VALUE);
+    std::vector<size_t> fresh;  // the paths that name nothing now, and no file of this run
+    for (size_t i = 0; i < Paths.size(); ++i) {
+        const bool again = std::any_of(fresh.begin(), fresh.end(), [&](size_t j) { return SamePath(Paths[j], Paths[i]); });
+        if (!again && !IsCreated(Paths[i]) && !IsMovedAside(Paths[i]) && !NameTaken(Paths[i])) fresh.push_back(i);
+    }
+    if (fresh.empty()) return handles;
+    const auto closeAll = [&] {
+        for (HANDLE& handle : handles)
+            if (handle != INVALID_HANDLE_VALUE) FileClose(handle);
+        handles.assign(Paths.size(), INVALID_HANDLE_VALUE);
+    };
+    {
+        TDeferredFlush batch;
+        for (size_t i : fresh) RecordCreatedFile(Paths[i]);
+        FlushJournal();
+    }
+    for (size_t i : fresh) StepDone(TJournalStep::Recorded, Paths[i]);
+    for (size_t i : fresh) handles[i] = FileCreate(Paths[i]);
+    try {
+        TDeferredFlush batch;
+        for (size_t i : fresh) RecordIdentityOfHandle(Paths[i], handles[i]);
+        FlushJournal();
+    } catch (...) {
+        closeAll();
+        throw;
+    }
+    for (size_t i : fresh)
+        if (handles[i] != INVALID_HANDLE_VALUE) StepDone(TJournalStep::Recorded, Paths[i]);
+    return handles;
 }
 
 void RecordWrittenInPlace(const std::string& Path) {

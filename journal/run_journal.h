@@ -49,6 +49,14 @@ const std::vector<std::string>& CreatedFiles();
 void RewriteRecorded(TFile& File, const std::string& Path);
 HANDLE FileCreateRecorded(const std::string& Path);
 
+// FileCreateRecorded for many files at once, for a run that makes them all before it writes
+// any: every file that does not exist yet is recorded, then created, then its identity
+// recorded, with two flushes of the journal in all (the records before the first file is
+// made, the identities before the caller writes a byte) instead of two per file. Element i is the file at Paths[i], open as FileCreate opens it; or
+// INVALID_HANDLE_VALUE where it could not be made, or where something by its name exists
+// (or it is this run's own file already): the caller takes the one-by-one way for those.
+std::vector<HANDLE> FileCreateRecordedAll(const std::vector<std::string>& Paths);
+
 struct TMovedAside {
     std::string Original;  // where the earlier file was
     std::string Aside;     // where it is now, in the same folder

@@ -53,22 +53,30 @@ bool Checked(int32_t Gathered) {
     return false;
 }
 
-// Refills DecoderInBuffer so that the request can be served; false when the archive had
+// The archive is read ahead in runs of ArchiveRunSize; DecoderInBuffer still takes it block
+// by block. Pos..Fill is what the blocks have not taken.
+struct TArchiveAhead {
+    uint8_t Bytes[ArchiveRunSize];
+    int32_t Pos = 0;
+    int32_t Fill = 0;
+} ArchiveAhead;
+
+// Refills DecoderInBuffer with the archive's next block; false when the archive had
 // nothing more (or failed), with InputFill 0.
-bool Refill(int32_t& Kept) {
-    Kept = 0;
-    if (InputPos <= InputFill) {
-        // The request straddles the end of the valid data: keep the unread bytes in front.
-        Kept = InputFill - InputPos + 1;
-        std::memmove(InputAt(1), InputAt(InputPos), static_cast<size_t>(Kept));
+bool Refill() {
+    if (ArchiveAhead.Pos == ArchiveAhead.Fill) {
+        const int32_t read = FileRead(ArchiveHandle, ArchiveAhead.Bytes, ArchiveRunSize);
+        if (read < 0) {
+            InputFill = 0;
+            StopDecoding(TAdapterStop::ReadFailed);
+            return false;
+        }
+        ArchiveAhead.Pos = 0;
+        ArchiveAhead.Fill = read;
     }
-    const int32_t read = FileRead(ArchiveHandle, InputAt(Kept + 1), AdapterBlockSize - Kept);
-    if (read < 0) {
-        InputFill = 0;
-        StopDecoding(TAdapterStop::ReadFailed);
-        return false;
-    }
-    InputFill = Kept + read;
+    InputFill = std::min(AdapterBlockSize, ArchiveAhead.Fill - ArchiveAhead.Pos);
+    std::memcpy(InputAt(1), ArchiveAhead.Bytes + ArchiveAhead.Pos, static_cast<size_t>(InputFill));
+    ArchiveAhead.Pos += InputFill;
     InputPos = 1;
     return InputFill != 0;
 }
@@ -81,40 +89,16 @@ void NotePastEnd(int32_t Missing) {
 }
 
 // Asks the clock, once per DispatchClockStride delivered bytes (about two microseconds of
-// decoding), or after every byte with EveryByte.
+// decoding), or after every request with EveryByte.
 [[gnu::noinline]] void AskClock() {
     ClockCountdown = DispatchClockStride;
     PumpWhenDue();
 }
 
-// After a delivered byte: the message queue when it is due.
-void ServeQueue() {
-    if (DispatchPolicy == TDispatchPolicy::EveryByte || --ClockCountdown <= 0) AskClock();
-}
-
-// The general ways of the two procedures: any count, block boundaries, the archive's end,
-// stops. (Out of line, so that the short ways below need no stack frame.)
-[[gnu::noinline]] void ReadAny(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    Delivered = 0;
-    if (ContinueFlag == 0) return;
-    if (InputPos > InputFill || InputPos + Count > InputFill + 1) {
-        int32_t kept = 0;
-        if (!Refill(kept)) {
-            if (AdapterStop == TAdapterStop::None) NotePastEnd(Count);
-            return;
-        }
-    }
-    std::memcpy(Buffer, InputAt(InputPos), Count);
-    InputPos = static_cast<uint16_t>(InputPos + Count);
-    if (InputPos > InputFill + 1) {
-        const int32_t missing = InputPos - InputFill - 1;
-        Delivered = static_cast<uint16_t>(Count - missing);
-        NotePastEnd(missing);
-        if (ContinueFlag == 0) return;
-    } else {
-        Delivered = Count;
-    }
-    ServeQueue();
+// After Delivered bytes: the message queue when it is due.
+void ServeQueue(int32_t Delivered) {
+    ClockCountdown -= Delivered;
+    if (DispatchPolicy == TDispatchPolicy::EveryByte || ClockCountdown <= 0) AskClock();
 }
 
 // Writes the run to its files: the whole of it to UnpackedHandle, or, split, each part's
@@ -159,29 +143,13 @@ bool PassOn(int32_t Gathered) {
     return UnpackedRunFill < UnpackedRunSize || WriteRun();
 }
 
-[[gnu::noinline]] void WriteAny(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    Accepted = 0;
-    if (ContinueFlag == 0) return;
-    const int32_t gathered = OutputPos - 1;
-    if (Count == 0) {
-        // The final flush: what is left after the last whole block, and the run. A short
-        // write here would lose the end of the payload as surely as one during decoding.
-        if (!Checked(gathered) || !PassOn(gathered)) return;
-        if (UnpackedRunFill > 0) WriteRun();
-        return;
-    }
-    if (OutputPos > AdapterBlockSize || OutputPos + Count > AdapterBlockSize + 1) {
-        if (!Checked(gathered) || !PassOn(gathered)) return;
-        OutputWritten += gathered;
-        OutputPos = 1;
-        UpdateMeter(OutputWritten, TotalUnpackedSize, false, false);
-    }
-    std::memcpy(OutputAt(OutputPos), Buffer, Count);
-    OutputPos = static_cast<uint16_t>(OutputPos + Count);
-    Accepted = Count;
-}
-
 }  // namespace
+
+void StartArchiveInput() {
+    InputPos = 1;
+    InputFill = 0;
+    ArchiveAhead.Pos = ArchiveAhead.Fill = 0;
+}
 
 void StartUnpackedOutput() {
     OutputPos = 1;
@@ -190,26 +158,50 @@ void StartUnpackedOutput() {
     PassOver = false;
 }
 
-// The decoder calls both procedures once per byte, millions of times per payload: a single
-// byte inside the current block takes the short way, which does what the general way does
-// for it, without a general copy's calls.
+// The decoder asks for a run of input at a time: it gets what is left of the current
+// block, the next block when that is used up. A request that finds the archive ended
+// delivers nothing, which the decoder takes as one 0 byte: such requests are counted.
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    if (Count == 1 && InputPos <= InputFill && ContinueFlag != 0) {
-        *Buffer = *InputAt(InputPos);
-        ++InputPos;
-        Delivered = 1;
-        ServeQueue();
+    Delivered = 0;
+    if (ContinueFlag == 0 || Count == 0) return;
+    if (InputPos > InputFill && !Refill()) {
+        if (AdapterStop == TAdapterStop::None) NotePastEnd(1);
         return;
     }
-    ReadAny(Buffer, Count, Delivered);
+    const int32_t take = std::min<int32_t>(Count, InputFill - InputPos + 1);
+    std::memcpy(Buffer, InputAt(InputPos), static_cast<size_t>(take));
+    InputPos = static_cast<uint16_t>(InputPos + take);
+    Delivered = static_cast<uint16_t>(take);
+    ServeQueue(take);
 }
 
+// The decoder hands out its bytes in runs of up to 4096: they are gathered into the
+// 2048-byte blocks of DecoderOutBuffer, each full block passed on (checked, counted by the
+// meter) when the next byte arrives, the last part of a block at the final flush.
 void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    if (Count == 1 && OutputPos <= AdapterBlockSize && ContinueFlag != 0) {
-        *OutputAt(OutputPos) = *Buffer;
-        ++OutputPos;
-        Accepted = 1;
+    Accepted = 0;
+    if (ContinueFlag == 0) return;
+    if (Count == 0) {
+        // The final flush: what is left after the last whole block, and the run. A short
+        // write here would lose the end of the payload as surely as one during decoding.
+        const int32_t gathered = OutputPos - 1;
+        if (!Checked(gathered) || !PassOn(gathered)) return;
+        if (UnpackedRunFill > 0) WriteRun();
         return;
     }
-    WriteAny(Buffer, Count, Accepted);
+    while (Count > 0) {
+        if (OutputPos > AdapterBlockSize) {
+            const int32_t gathered = OutputPos - 1;
+            if (!Checked(gathered) || !PassOn(gathered)) return;
+            OutputWritten += gathered;
+            OutputPos = 1;
+            UpdateMeter(OutputWritten, TotalUnpackedSize, false, false);
+        }
+        const auto take = static_cast<uint16_t>(std::min<int32_t>(Count, AdapterBlockSize + 1 - OutputPos));
+        std::memcpy(OutputAt(OutputPos), Buffer, take);
+        OutputPos = static_cast<uint16_t>(OutputPos + take);
+        Buffer += take;
+        Count = static_cast<uint16_t>(Count - take);
+        Accepted = static_cast<uint16_t>(Accepted + take);
+    }
 }

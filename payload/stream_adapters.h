@@ -1,9 +1,9 @@
 #pragma once
-// The decoder's input and output procedures on the Unpack page: the archive read in
-// 2048-byte blocks with the page's messages served from inside the decoder, and the
-// decoded bytes passed on in 2048-byte blocks with the meter, which reach the files in
-// runs of 64 KiB: the whole stream into the main program file, or each part of it into
-// its own file as the page splits it while decoding.
+// The decoder's input and output procedures on the Unpack page: the archive read in runs
+// of 64 KiB and handed out in 2048-byte blocks, with the page's messages served from inside
+// the decoder, and the decoded bytes passed on in 2048-byte blocks with the meter, which
+// reach the files in runs of 64 KiB: the whole stream into the main program file, or each
+// part of it into its own file as the page splits it while decoding.
 #include <windows.h>
 
 #include <cstdint>
@@ -41,6 +41,8 @@ extern int32_t (*OutputFileWrite)(HANDLE Handle, const void* Buffer, int32_t Cou
 // Before the first byte of a stream: an empty block and an empty run, nothing routed, the
 // first part written.
 void StartUnpackedOutput();
+// Before the first byte is read from ArchiveHandle: an empty block, nothing read ahead.
+void StartArchiveInput();
 
 void ArchiveReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered);
 void UnpackedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted);
@@ -51,6 +53,10 @@ inline constexpr int32_t AdapterBlockSize = 2048;
 // A full disk is found at the run's write, at most 62 KiB of output later, with the same
 // stop; a stop for any reason leaves the run's unwritten blocks unwritten.
 inline constexpr int32_t UnpackedRunSize = 32 * AdapterBlockSize;
+// The archive is read in runs of 64 KiB for the same reason, and handed to DecoderInBuffer
+// in 2048-byte blocks as before. A failed read is found at the run's read, which comes when
+// the blocks read ahead are used up.
+inline constexpr int32_t ArchiveRunSize = 32 * AdapterBlockSize;
 
 // Why the adapters stopped the decoder. The user's Cancel records nothing. The adapters
 // show nothing themselves (a message box from inside the decoder would re-enter the
@@ -73,13 +79,14 @@ extern TAdapterStop AdapterStop;
 extern TStreamCheck PayloadCheck;
 extern bool PayloadCheckActive;
 
-// Bytes the decoder asked for beyond the end of the archive. The bit reader tops itself
-// up while it holds 8 bits or fewer, so a whole stream costs at most one request past its
-// last byte; a second one means the archive ended before the stream did.
+// Requests that found the archive ended: each stands for one 0 byte that the decoder takes.
+// The bit reader tops itself up while it holds 8 bits or fewer, so a whole stream costs at
+// most one such byte past its last one; a second one means the archive ended before the
+// stream did.
 extern int32_t BytesPastArchiveEnd;
 inline constexpr int32_t ArchiveReadAhead = 1;
 
 // The reader serves the message queue by the clock of payload/message_pump.h
 // (DispatchPolicy, DispatchIntervalMs): it asks the clock once per DispatchClockStride
-// delivered bytes, or after every byte with EveryByte.
+// delivered bytes, or after every request with EveryByte.
 inline constexpr int32_t DispatchClockStride = 64;

@@ -1,5 +1,8 @@
 #include "payload/unpack_page.h"
 
+#include <string>
+#include <vector>
+
 #include "journal/run_journal.h"
 #include "payload/catalog.h"
 #include "payload/check_values.h"
@@ -69,6 +72,11 @@ bool KeptFromEarlier(const std::string& Name) {
 // after decoding.
 
 const TCatalogEntry* NextEntry = nullptr;  // the next part's entry; null after the last
+// The parts' files, made before decoding starts (MakePartFiles), in catalog order: the
+// next part's is at MadeParts[NextMade]. INVALID_HANDLE_VALUE: NextPart makes it then.
+std::vector<HANDLE> MadeParts;
+std::vector<std::string> MadePartPaths;
+size_t NextMade = 0;
 bool WritingMain = false;                  // UnpackedHandle is the main program file
 bool MainInPlace = false;                  // written over in place: cut it at its end
 std::string PartPath;                      // the file being written, for the messages
@@ -84,6 +92,42 @@ void ClosePart(bool Whole) {
     WritingMain = false;
 }
 
+// The file each part goes to first: a help file into the Help folder, any other into the
+// destination; "" for a library or data file kept from an earlier installation.
+std::string FirstTarget(const std::string& Name) {
+    if (KeptFromEarlier(Name)) return "";
+    return SplitExtension(Name) == ".HLP" ? JoinPath(JoinPath(WindowsDir, "Help"), Name) : JoinPath(DestDir, Name);
+}
+
+// Makes every part's file before the first byte is decoded: each creation is recorded in the
+// journal and flushed before it is made, and its identity after, and one flush for all the
+// files costs what one file's costs. (Made as decoding reaches each part, two flushes a
+// file came to a third of the Unpack page's time at 5 MB.) A file that exists already, or
+// cannot be made in its first folder, is left to NextPart, which makes it as before.
+void MakePartFiles() {
+    MadeParts.clear();
+    MadePartPaths.clear();
+    NextMade = 0;
+    for (const TCatalogEntry* entry = CatalogList.Head; entry != nullptr; entry = entry->Next)
+        MadePartPaths.push_back(FirstTarget(entry->NameText()));
+    std::vector<std::string> wanted;
+    for (const std::string& path : MadePartPaths)
+        if (!path.empty()) wanted.push_back(path);
+    const std::vector<HANDLE> made = FileCreateRecordedAll(wanted);
+    for (size_t i = 0, at = 0; i < MadePartPaths.size(); ++i)
+        MadeParts.push_back(MadePartPaths[i].empty() ? INVALID_HANDLE_VALUE : made[at++]);
+}
+
+// The files made for parts that decoding did not reach (a stop): closed, so that the
+// roll-back can delete them.
+void CloseMadeParts() {
+    for (HANDLE& handle : MadeParts)
+        if (handle != INVALID_HANDLE_VALUE) FileClose(handle);
+    MadeParts.clear();
+    MadePartPaths.clear();
+    NextMade = 0;
+}
+
 bool NextPart() {
     ClosePart(true);
     if (NextEntry == nullptr) {
@@ -96,6 +140,18 @@ bool NextPart() {
     NextEntry = entry->Next;
     PartEnd = entry->Offset + entry->Size;  // in stream order: within the stream's length
     const std::string name = entry->NameText();
+    HANDLE made = INVALID_HANDLE_VALUE;
+    if (NextMade < MadeParts.size()) {
+        made = MadeParts[NextMade];
+        MadeParts[NextMade] = INVALID_HANDLE_VALUE;
+        PartPath = MadePartPaths[NextMade];
+        ++NextMade;
+    }
+    if (made != INVALID_HANDLE_VALUE) {
+        PassOver = false;
+        UnpackedHandle = made;
+        return true;
+    }
     PassOver = KeptFromEarlier(name);
     if (PassOver) return true;
     return CreateTarget(name, UnpackedHandle, PartPath, PartFault);
@@ -161,8 +217,7 @@ void UnpackPayload(HWND Page) {
                MainExeName + " if it is running, check that you may write in " + DestDir +
                ", and run the setup again.";
     } else {
-        InputPos = 1;
-        InputFill = 0;
+        StartArchiveInput();
         StartUnpackedOutput();
         if (splitWhileDecoding) {
             NextEntry = CatalogList.Head;
@@ -170,6 +225,7 @@ void UnpackPayload(HWND Page) {
             MainInPlace = inPlace;
             PartEnd = CatalogList.Head != nullptr ? CatalogList.Head->Offset : TotalUnpackedSize;
             NextOutputPart = NextPart;
+            MakePartFiles();
         }
         ArchiveHandle = FileOpen(ArchivePath(), fmOpenRead | fmShareExclusive);
         if (ArchiveHandle == INVALID_HANDLE_VALUE) {
@@ -204,6 +260,7 @@ void UnpackPayload(HWND Page) {
             DeleteFileA(ArchivePath().c_str());
         }
         ClosePart(ContinueFlag != 0);
+        CloseMadeParts();
         NextOutputPart = nullptr;
     }
 

@@ -1,14 +1,16 @@
 // The codec against zlib and xz on the benchmark payload (scripts/make-bench-payload):
-// decoding through the decoder's real one-byte read and write procedures, in MB of output
-// per second, beside inflate, the xz decoder and a plain memcpy of the same bytes; and
-// encoding, in MB of input per second, with the compressed size beside zlib level 9 and
-// xz preset 6. Figures only: nothing here passes or fails on speed.
+// decoding through the decoder's read and write procedures (which take runs of input and
+// output), in MB of output per second, beside inflate, the xz decoder and a plain memcpy of
+// the same bytes; and encoding, in MB of input per second, with the compressed size beside
+// zlib level 9 and xz preset 6. Figures only: nothing here passes or fails on speed.
 //
 // The payload is the file named by QUORBEL_BENCH_PAYLOAD, else the one the build made.
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,23 +102,22 @@ void Report(benchmark::State& State, size_t Processed, size_t Compressed) {
 
 // ---- decoding ----
 
-// The decoder's byte procedures over memory, as plain as the real ones can be.
+// The decoder's procedures over memory, as plain as the real ones can be.
 const uint8_t* InNext = nullptr;
 const uint8_t* InEnd = nullptr;
 uint8_t* OutNext = nullptr;
 
-void BenchRead(uint8_t* Buffer, uint16_t, uint16_t& Delivered) {
-    if (InNext < InEnd) {
-        *Buffer = *InNext++;
-        Delivered = 1;
-    } else {
-        Delivered = 0;
-    }
+void BenchRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    const auto take = static_cast<uint16_t>(std::min<ptrdiff_t>(Count, InEnd - InNext));
+    std::memcpy(Buffer, InNext, take);
+    InNext += take;
+    Delivered = take;
 }
 
-void BenchWrite(uint8_t* Buffer, uint16_t, uint16_t& Accepted) {
-    *OutNext++ = *Buffer;
-    Accepted = 1;
+void BenchWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    std::memcpy(OutNext, Buffer, Count);
+    OutNext += Count;
+    Accepted = Count;
 }
 
 void DecodeOurs(benchmark::State& State) {

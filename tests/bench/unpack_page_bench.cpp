@@ -219,22 +219,22 @@ double RunEmptyPage() {
     return Seconds(Now() - start);
 }
 
-// The decoder alone over memory, under the same Wine, through one-byte procedures.
+// The decoder alone over memory, under the same Wine, through procedures that serve its runs.
 const uint8_t* InNext = nullptr;
 const uint8_t* InEnd = nullptr;
 uint8_t* OutNext = nullptr;
 
-void MemoryRead(uint8_t* Buffer, uint16_t, uint16_t& Delivered) {
-    Delivered = 0;
-    if (InNext < InEnd) {
-        *Buffer = *InNext++;
-        Delivered = 1;
-    }
+void MemoryRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
+    const auto take = static_cast<uint16_t>(std::min<ptrdiff_t>(Count, InEnd - InNext));
+    std::memcpy(Buffer, InNext, take);
+    InNext += take;
+    Delivered = take;
 }
 
-void MemoryWrite(uint8_t* Buffer, uint16_t, uint16_t& Accepted) {
-    *OutNext++ = *Buffer;
-    Accepted = 1;
+void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    std::memcpy(OutNext, Buffer, Count);
+    OutNext += Count;
+    Accepted = Count;
 }
 
 double DecodeInMemory(const TBytes& Archive, const TBytes& Payload) {
@@ -556,7 +556,7 @@ int PeerPages(const std::string& Dir) {
     start = Now();
     FlushRecordedFiles();
     CommitJournal();
-    std::printf("phase commit %.6f\n", Seconds(Now() - start));
+    std::printf("phase commit flush %.6f\n", Seconds(Now() - start));
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);

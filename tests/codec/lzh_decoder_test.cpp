@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <string>
@@ -48,21 +49,38 @@ TEST(UnpackTest, ReadsTwoBytesBeforeTheFirstBitAndRefillsAtEightBitsLeft) {
         TStreamBuilder Stream;
         Stream.Literal(Literal);
         ASSERT_EQ(Stream.BitCount(), CodeBits);
-        EXPECT_EQ(Unpack(Stream.Bytes(), 1), std::vector<uint8_t>{Literal});
+        MemoryIo.Reset(Stream.Bytes());
+        MemoryIo.Chunk = 1;  // each byte taken is a read
+        ContinueFlag = 1;
+        UnpackLzh(1, MemoryRead, MemoryWrite);
+        EXPECT_EQ(MemoryIo.Output, std::vector<uint8_t>{Literal});
         EXPECT_EQ(MemoryIo.Reads, Reads) << CodeBits << "-bit code";
+        // Delivered in one request, the same bytes are taken: the rest stays unread.
+        std::vector<uint8_t> withMore = Stream.Bytes();
+        withMore.insert(withMore.end(), {1, 2, 3});
+        MemoryIo.Reset(withMore);
+        ContinueFlag = 1;
+        uint32_t unread = 0;
+        UnpackLzh(1, MemoryRead, MemoryWrite, &unread);
+        EXPECT_EQ(MemoryIo.Reads, 1);
+        EXPECT_EQ(MemoryIo.InputPos - unread, static_cast<size_t>(Reads)) << CodeBits << "-bit code";
     }
 }
 
-TEST(UnpackTest, AReadThatDeliversAnythingButOneByteGivesAZeroByte) {
+TEST(UnpackTest, AReadThatDeliversNothingOrMoreThanAskedGivesAZeroByte) {
     const std::vector<uint8_t> Stream = TStreamBuilder().Literal('a').Literal('b').Literal('c').Bytes();
     const std::vector<uint8_t> FromZeros = Unpack(std::vector<uint8_t>(Stream.size(), 0), 3);
     ASSERT_NE(FromZeros, Text("abc"));
-    for (const uint16_t Delivered : {0, 2, 0xFFFF}) {
-        MemoryIo.Reset(Stream);
-        MemoryIo.DeliveredCount = Delivered;
-        ContinueFlag = 1;
-        UnpackLzh(3, MemoryRead, MemoryWrite);
-        EXPECT_EQ(MemoryIo.Output, FromZeros) << "Delivered " << Delivered;
+    using TClaim = TMemoryIo::TClaim;
+    for (const uint16_t Chunk : {uint16_t{1}, LzhInputRun}) {
+        for (const TClaim Claim : {TClaim::Nothing, TClaim::OneTooMany, TClaim::Most}) {
+            MemoryIo.Reset(Stream);
+            MemoryIo.Chunk = Chunk;
+            MemoryIo.Claim = Claim;
+            ContinueFlag = 1;
+            UnpackLzh(3, MemoryRead, MemoryWrite);
+            EXPECT_EQ(MemoryIo.Output, FromZeros) << "claim " << static_cast<int>(Claim) << ", chunk " << Chunk;
+        }
     }
 }
 
@@ -169,40 +187,66 @@ TEST(UnpackTest, FollowsTheTreeThroughRescales) {
     EXPECT_EQ(Fnv1a64(Output), 0x19592bf5b3810e23ull);
 }
 
-TEST(UnpackTest, CancelInsideAMatchFinishesTheMatchThenStops) {
-    MemoryIo.Reset(TStreamBuilder().Literal('x').Match(10, 0).Literal('z').Bytes());
-    MemoryIo.OnWrite = [] {
-        if (MemoryIo.Output.size() == 3) ContinueFlag = 0;
-    };
-    ContinueFlag = 1;
-    UnpackLzh(100, MemoryRead, MemoryWrite);
-    EXPECT_EQ(MemoryIo.Output, Repeat('x', 11));
-}
-
 TEST(UnpackTest, CancelDuringAReadFinishesTheSymbolThenStops) {
-    // The unpack page's Cancel arrives inside a read; the symbol being read is completed.
-    TStreamBuilder Stream;
-    for (int I = 0; I < 40; ++I) Stream.Literal(static_cast<uint8_t>('a' + I % 26));
-    MemoryIo.Reset(Stream.Bytes());
-    size_t ProducedAtCancel = 0;
-    MemoryIo.OnRead = [&] {
-        if (MemoryIo.Reads == 6) {
-            ContinueFlag = 0;
-            ProducedAtCancel = MemoryIo.Output.size();
-        }
+    // The unpack page's Cancel arrives inside a read (the page's queue is served there).
+    // Wherever it comes, the symbol being read is finished, a match whole, and no other
+    // symbol is begun: the output is always a run of whole symbols, and the reads stop
+    // with that symbol's (a match's offset may need two more bytes).
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Stream;
+        std::vector<std::vector<uint8_t>> WholeSymbols;  // the output after 0, 1, 2... symbols
+        std::vector<uint8_t> CutInsideTheMatch;          // seen for some read, or the case is useless
+    } Cases[] = {
+        {"a literal, a match, a literal", TStreamBuilder().Literal('x').Match(10, 0).Literal('z').Bytes(),
+         {{}, Repeat('x', 1), Repeat('x', 11), Text("xxxxxxxxxxxz")},
+         Repeat('x', 11)},
+        {"forty literals", {}, {}, {}},
     };
-    ContinueFlag = 1;
-    UnpackLzh(40, MemoryRead, MemoryWrite);
-    EXPECT_EQ(MemoryIo.Output.size(), ProducedAtCancel + 1);
-    EXPECT_LE(MemoryIo.Reads, 7);
+    for (const auto& Case : Cases) {
+        std::vector<uint8_t> Stream = Case.Stream;
+        std::vector<std::vector<uint8_t>> Whole = Case.WholeSymbols;
+        if (Stream.empty()) {
+            TStreamBuilder Builder;
+            Whole.push_back({});
+            for (int I = 0; I < 40; ++I) {
+                Builder.Literal(static_cast<uint8_t>('a' + I % 26));
+                std::vector<uint8_t> Next = Whole.back();
+                Next.push_back(static_cast<uint8_t>('a' + I % 26));
+                Whole.push_back(Next);
+            }
+            Stream = Builder.Bytes();
+        }
+        const auto Size = static_cast<int32_t>(Whole.back().size());
+        bool CutSeen = Case.CutInsideTheMatch.empty();
+        size_t Before = 0;
+        for (int At = 1; At <= static_cast<int>(Stream.size()); ++At) {
+            MemoryIo.Reset(Stream);
+            MemoryIo.Chunk = 1;  // each byte taken is a read, so that Cancel can come anywhere
+            int ReadsAtCancel = 0;
+            MemoryIo.OnRead = [&] {
+                if (MemoryIo.Reads == At) {
+                    ContinueFlag = 0;
+                    ReadsAtCancel = MemoryIo.Reads;
+                }
+            };
+            ContinueFlag = 1;
+            UnpackLzh(Size, MemoryRead, MemoryWrite);
+            const std::vector<uint8_t>& Out = MemoryIo.Output;
+            EXPECT_NE(std::find(Whole.begin(), Whole.end(), Out), Whole.end()) << Case.Name << ", cancel at read " << At;
+            EXPECT_GE(Out.size(), Before) << Case.Name << ", cancel at read " << At;
+            EXPECT_LE(MemoryIo.Reads, ReadsAtCancel + 2) << Case.Name << ", cancel at read " << At;
+            CutSeen |= Out == Case.CutInsideTheMatch;
+            Before = Out.size();
+        }
+        EXPECT_TRUE(CutSeen) << Case.Name << ": no read fell inside the match";
+    }
 }
 
 TEST(UnpackTest, AnErrorInWriteLeavesUnpackLzh) {
     MemoryIo.Reset(TStreamBuilder().Literal('x').Match(10, 0).Bytes());
-    MemoryIo.OnWrite = [] {
-        if (MemoryIo.Output.size() == 4) throw std::runtime_error("disk full");
-    };
+    MemoryIo.OnWrite = [] { throw std::runtime_error("disk full"); };
     ContinueFlag = 1;
     EXPECT_THROW(UnpackLzh(11, MemoryRead, MemoryWrite), std::runtime_error);
-    EXPECT_EQ(MemoryIo.Output.size(), 4u);
+    EXPECT_EQ(MemoryIo.Writes, 1);
 }

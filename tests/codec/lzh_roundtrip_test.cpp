@@ -60,9 +60,14 @@ TEST_P(RoundTripTest, EveryInputComesBackInARuleKeepingStream) {
         const std::vector<uint8_t> Stream = EncodeLzh(Case.Data.data(), Case.Data.size(), {GetParam(), {}});
         EXPECT_EQ(CheckEncoderRules(Stream, Case.Data.size()), "");
         EXPECT_GE(ReadTokens(Stream, Case.Data.size()).Tokens.size(), Case.MinSymbols);
-        const std::vector<uint8_t> Output = Unpack(Stream, static_cast<int32_t>(Case.Data.size()));
-        EXPECT_TRUE(Output == Case.Data) << "output differs; " << Output.size() << " bytes for " << Case.Data.size();
-        EXPECT_EQ(MemoryIo.InputPos, Stream.size()) << "decoder did not read the whole stream";
+        // Requests served whole, as from memory, and a few bytes at a time, as a reader at
+        // the end of its block serves them: the same output, the same bytes taken.
+        for (const uint16_t Chunk : {LzhInputRun, uint16_t{7}}) {
+            const std::vector<uint8_t> Output = Unpack(Stream, static_cast<int32_t>(Case.Data.size()), Chunk);
+            EXPECT_TRUE(Output == Case.Data) << "output differs; " << Output.size() << " bytes for " << Case.Data.size()
+                                             << ", chunk " << Chunk;
+            EXPECT_EQ(MemoryIo.InputPos - MemoryIo.Unread, Stream.size()) << "decoder did not take the whole stream";
+        }
     }
 }
 

@@ -12,8 +12,14 @@ struct TMemoryIo {
     size_t InputPos = 0;
     std::vector<uint8_t> Output;
     int Reads = 0;
-    // Delivered for a byte that exists; past the end of Input every read delivers 0.
-    uint16_t DeliveredCount = 1;
+    int Writes = 0;
+    // The most bytes a read delivers: the decoder's whole request, or 1 for the tests that
+    // count the bytes taken as reads. Past the end of Input every read delivers 0.
+    uint16_t Chunk = LzhInputRun;
+    // What a read that has bytes claims to have delivered: the truth, or nothing, one byte
+    // more than asked for, or 0xFFFF.
+    enum class TClaim { Truth, Nothing, OneTooMany, Most } Claim = TClaim::Truth;
+    uint32_t Unread = 0;  // Unpack: the delivered bytes the decoder did not take
     std::function<void()> OnRead;   // after each read
     std::function<void()> OnWrite;  // after each write
 
@@ -25,5 +31,6 @@ extern TMemoryIo MemoryIo;
 void MemoryRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered);
 void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted);
 
-// Resets MemoryIo to Stream, raises ContinueFlag and unpacks Size bytes; the output.
-std::vector<uint8_t> Unpack(std::vector<uint8_t> Stream, int32_t Size);
+// Resets MemoryIo to Stream, raises ContinueFlag and unpacks Size bytes, reads delivering
+// at most Chunk bytes; the output.
+std::vector<uint8_t> Unpack(std::vector<uint8_t> Stream, int32_t Size, uint16_t Chunk = LzhInputRun);

@@ -28,9 +28,9 @@ void CountingRead(uint8_t* Buffer, uint16_t, uint16_t& Delivered) {
     }
 }
 
-void CollectingWrite(uint8_t* Buffer, uint16_t, uint16_t& Accepted) {
-    Output.push_back(*Buffer);
-    Accepted = 1;
+void CollectingWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
+    Output.insert(Output.end(), Buffer, Buffer + Count);
+    Accepted = Count;
 }
 
 std::vector<uint8_t> Sample(size_t Size, uint32_t Seed, int Kind) {

@@ -2,8 +2,8 @@
 // A second decoder of the payload's LZH stream, written for plainness, not speed, and
 // sharing no code with codec/: every step as the format describes it (a linear scan for
 // the exchange partner, element-by-element moves in the rescale). The fuzz target holds
-// UnpackLzh to it on any input: the same bytes out, and the same number of reads before
-// each of them and in all.
+// UnpackLzh to it on any input: the same bytes out, the same number of reads in all, and
+// no byte handed out before the reads that this decoder made before writing it.
 #include <cstdint>
 #include <vector>
 
@@ -16,8 +16,8 @@ struct TResult {
 };
 
 // Input: the bytes a read delivers in turn; past the end every read delivers nothing (a
-// 0 byte). Cancel: after how many written bytes the next symbol is not started (0: never).
-inline TResult Unpack(const uint8_t* Input, size_t InputSize, int32_t Size, int32_t Cancel) {
+// 0 byte). Cancel: after which read the next symbol is not started (0: never).
+inline TResult Unpack(const uint8_t* Input, size_t InputSize, int32_t Size, size_t Cancel) {
     constexpr int T = 314, R = 2 * T - 1, Root = R - 1;
     std::vector<uint16_t> weight(R + 1), child(R), parent(R + T);
     std::vector<uint8_t> ring(4096, 0);
@@ -134,7 +134,7 @@ inline TResult Unpack(const uint8_t* Input, size_t InputSize, int32_t Size, int3
         w = (w + 1) & 4095;
         ++produced;
     };
-    while (produced < Size && !(Cancel > 0 && produced >= Cancel)) {
+    while (produced < Size && !(Cancel > 0 && result.Reads >= Cancel)) {
         int x = child[Root];
         while (x < R) x = child[x + bit()];
         const int s = x - R;

@@ -164,6 +164,32 @@ TEST_F(JournalTest, RollBackUndoesAMixOfNewAndReplacedFiles) {
     EXPECT_EQ(Others(Dir, {"Tamrisk.Exe", "UnInstal.Exe", "Kept.LIB"}), std::vector<std::string>{});
 }
 
+// The Unpack page makes every part's file at once, with one flush of the journal for all.
+// Only names that hold nothing are made; each made file is recorded with its identity, so
+// that the roll-back deletes it also once it holds bytes, and an earlier file is left as
+// it was, for the one-by-one way that sets it aside.
+TEST_F(JournalTest, FilesMadeAtOnceGoWithTheRollBackAndLeaveEarlierFilesAlone) {
+    Write(Path("Old.Dat"), "earlier data");
+    const std::vector<std::string> paths = {Path("First.Dat"), Path("Old.Dat"), Path("Second.HLP"), Path("first.dat"),
+                                            Path("No Such Folder\\Third.Dat")};
+    const std::vector<HANDLE> made = FileCreateRecordedAll(paths);
+    ASSERT_EQ(made.size(), paths.size());
+    EXPECT_NE(made[0], INVALID_HANDLE_VALUE);
+    EXPECT_EQ(made[1], INVALID_HANDLE_VALUE) << "an earlier file is not made again";
+    EXPECT_NE(made[2], INVALID_HANDLE_VALUE);
+    EXPECT_EQ(made[3], INVALID_HANDLE_VALUE) << "the same name twice is made once";
+    EXPECT_EQ(made[4], INVALID_HANDLE_VALUE) << "a folder that does not exist";
+    EXPECT_EQ(Content(Path("Old.Dat")), "earlier data");
+    const char bytes[] = "new data";
+    EXPECT_EQ(FileWrite(made[0], bytes, 8), 8);
+    for (HANDLE handle : made)
+        if (handle != INVALID_HANDLE_VALUE) FileClose(handle);
+    EXPECT_EQ(Content(Path("First.Dat")), "new data");
+    EXPECT_TRUE(RollBack().empty());
+    EXPECT_EQ(Content(Path("Old.Dat")), "earlier data");
+    EXPECT_EQ(Others(Dir, {"Old.Dat"}), std::vector<std::string>{}) << "the made files are gone, the written one too";
+}
+
 // The aside name is no catalog name (at most 19 bytes) and no name already there, a folder
 // included: the first free counter is taken.
 TEST_F(JournalTest, AsideNameNeverClashes) {

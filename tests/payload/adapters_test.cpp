@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
+#include "codec/lzh_decoder.h"
 #include "payload/progress_meter.h"
 #include "payload/stream_adapters.h"
 #include "runtime/file_io.h"
@@ -34,8 +38,7 @@ protected:
         ContinueFlag = 1;
         AdapterStop = TAdapterStop::None;
         BytesPastArchiveEnd = 0;
-        InputPos = 1;
-        InputFill = 0;
+        StartArchiveInput();
         StartUnpackedOutput();
         DispatchPolicy = TDispatchPolicy::EveryByte;
     }
@@ -71,10 +74,15 @@ protected:
         ArchiveReader(&byte, 1, delivered);
         return delivered == 1 ? byte : -1;
     }
-    void WriteAll(const TBytes& Bytes) {
-        for (uint8_t byte : Bytes) {
+    // The bytes handed to the writer in runs of RunSize, as the decoder hands them out.
+    void WriteAll(const TBytes& Bytes, size_t RunSize = 1) {
+        TBytes run;
+        for (size_t at = 0; at < Bytes.size(); at += RunSize) {
+            run.assign(Bytes.begin() + static_cast<ptrdiff_t>(at),
+                       Bytes.begin() + static_cast<ptrdiff_t>(std::min(Bytes.size(), at + RunSize)));
             uint16_t accepted = 0;
-            UnpackedWriter(&byte, 1, accepted);
+            UnpackedWriter(run.data(), static_cast<uint16_t>(run.size()), accepted);
+            ASSERT_EQ(accepted, run.size()) << "at " << at;
         }
     }
     void FinalFlush() {
@@ -121,18 +129,27 @@ TEST_F(AdapterTest, SecondRequestPastTheEndStopsAsArchiveEnded) {
     EXPECT_EQ(Dispatched, 0);
 }
 
-TEST_F(AdapterTest, RequestStraddlingTheBlockKeepsTheUnreadBytes) {
+// The decoder asks for a run at a time: a request gets what is left of the block, the next
+// one the next block; only a request that finds the archive ended delivers nothing.
+TEST_F(AdapterTest, RunRequestGetsTheRestOfTheBlockThenTheNextBlock) {
     const TBytes archive = MixedBytes(3000, 3);
     OpenArchive(archive);
     for (int i = 0; i < 2047; ++i) ReadOne();
-    uint8_t two[2] = {};
+    TBytes run(LzhInputRun);
     uint16_t delivered = 0;
-    ArchiveReader(two, 2, delivered);
-    EXPECT_EQ(delivered, 2);
-    EXPECT_EQ(two[0], archive[2047]);
-    EXPECT_EQ(two[1], archive[2048]);
-    EXPECT_EQ(InputFill, 1 + (3000 - 2048));
-    EXPECT_EQ(InputPos, 3);
+    ArchiveReader(run.data(), LzhInputRun, delivered);
+    ASSERT_EQ(delivered, 1);
+    EXPECT_EQ(run[0], archive[2047]);
+    ArchiveReader(run.data(), LzhInputRun, delivered);
+    ASSERT_EQ(delivered, 3000 - 2048);
+    EXPECT_TRUE(std::equal(archive.begin() + 2048, archive.end(), run.begin()));
+    EXPECT_EQ(InputFill, 3000 - 2048);
+    ArchiveReader(run.data(), LzhInputRun, delivered);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(ContinueFlag, 1) << "one request past the end is the bit reader's read-ahead";
+    ArchiveReader(run.data(), LzhInputRun, delivered);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(AdapterStop, TAdapterStop::ArchiveEnded);
 }
 
 TEST_F(AdapterTest, DispatchesAfterADeliveredByteAndDropsWmQuit) {
@@ -181,7 +198,8 @@ TEST(DispatchPolicyTest, ClockedPassesOncePerIntervalAcrossTheTickWrap) {
     DispatchPolicy = TDispatchPolicy::Clocked;
 }
 
-// Output sizes around the block and the run: the file gets every byte after the final
+// Output sizes around the block and the run, handed to the writer a byte at a time or in
+// longer runs (the decoder's are up to 4096 bytes): the file gets every byte after the final
 // flush; a block is passed on (and the meter updated) only when the 2049th byte of a block
 // arrives, and the blocks reach the file when a run of them is full.
 struct WriterCase {
@@ -191,16 +209,16 @@ struct WriterCase {
     int32_t OnDiskBeforeFlush;
 };
 
-class WriterTest : public AdapterTest, public ::testing::WithParamInterface<WriterCase> {};
+class WriterTest : public AdapterTest, public ::testing::WithParamInterface<std::tuple<WriterCase, size_t>> {};
 
 TEST_P(WriterTest, BlocksThenFinalFlush) {
-    const WriterCase& c = GetParam();
+    const WriterCase& c = std::get<0>(GetParam());
     const TBytes data = MixedBytes(c.Size, 7);
     CreateOutput();
     TotalUnpackedSize = static_cast<int32_t>(c.Size);
     UpdateMeter(37, 100, true, false);  // what the previous page drew last
     const int32_t writtenBefore = OutputWritten, onDiskBefore = OutputOnDisk;
-    WriteAll(data);
+    WriteAll(data, std::get<1>(GetParam()));
     EXPECT_EQ(OutputWritten - writtenBefore, c.BlockWritten);
     EXPECT_EQ(OutputPos - 1, c.LeftForFlush);
     EXPECT_EQ(OutputOnDisk - onDiskBefore, c.OnDiskBeforeFlush);
@@ -217,11 +235,14 @@ TEST_P(WriterTest, BlocksThenFinalFlush) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriterTest,
-                         ::testing::Values(WriterCase{0, 0, 0, 0}, WriterCase{1, 0, 1, 0}, WriterCase{2048, 0, 2048, 0},
-                                           WriterCase{2049, 2048, 1, 0}, WriterCase{4096, 2048, 2048, 0},
-                                           WriterCase{10000, 8192, 1808, 0}, WriterCase{65536, 63488, 2048, 0},
-                                           WriterCase{65537, 65536, 1, 65536},
-                                           WriterCase{150000, 149504, 496, 131072}));
+                         ::testing::Combine(::testing::Values(WriterCase{0, 0, 0, 0}, WriterCase{1, 0, 1, 0},
+                                                              WriterCase{2048, 0, 2048, 0}, WriterCase{2049, 2048, 1, 0},
+                                                              WriterCase{4096, 2048, 2048, 0},
+                                                              WriterCase{10000, 8192, 1808, 0},
+                                                              WriterCase{65536, 63488, 2048, 0},
+                                                              WriterCase{65537, 65536, 1, 65536},
+                                                              WriterCase{150000, 149504, 496, 131072}),
+                                            ::testing::Values(size_t{1}, size_t{1000}, size_t{4096})));
 
 TEST_F(AdapterTest, WriterTakesNothingOnceContinueFlagIsClear) {
     CreateOutput();

@@ -48,19 +48,49 @@ void SwapFirstTwoEntries() {
     if (CatalogList.Tail == second) CatalogList.Tail = first;
 }
 
-// Hooks the tests put between the decoder and the real adapters. Requests are counted
-// from 1; the hook runs before the adapter serves the request.
+// A part's file that decoding never reached: the page makes the files before decoding, so
+// it may be there, empty and recorded for the abort clean-up, or missing.
+bool NothingWritten(const std::string& Path) {
+    if (!FileThere(Path)) return true;
+    return SizeOnDisk(Path) == 0 && Recorded(Path);
+}
+
+// Hooks the tests put between the decoder and the real adapters. Reads are counted from 1,
+// written bytes too (the final flush after them); the hook runs before the adapter serves
+// the read, or takes the byte. With a hook, the decoder's runs reach the adapter a byte at
+// a time, so that the hook sees every byte; without one, whole, as the page gets them.
 std::function<void(int32_t)> BeforeRead, BeforeWrite;
 int32_t Reads = 0, Writes = 0;
 
 void HookedReader(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    if (BeforeRead) BeforeRead(++Reads);
-    ArchiveReader(Buffer, Count, Delivered);
+    if (!BeforeRead) {
+        ++Reads;
+        ArchiveReader(Buffer, Count, Delivered);
+        return;
+    }
+    // The hook sees every byte: the decoder's run requests are served a byte at a time.
+    BeforeRead(++Reads);
+    ArchiveReader(Buffer, Count > 0 ? 1 : 0, Delivered);
 }
 
 void HookedWriter(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    if (BeforeWrite) BeforeWrite(++Writes);
-    UnpackedWriter(Buffer, Count, Accepted);
+    if (!BeforeWrite) {
+        Writes += Count;
+        UnpackedWriter(Buffer, Count, Accepted);
+        return;
+    }
+    if (Count == 0) {  // the page's final flush
+        BeforeWrite(++Writes);
+        UnpackedWriter(Buffer, 0, Accepted);
+        return;
+    }
+    Accepted = 0;
+    for (uint16_t i = 0; i < Count; ++i) {
+        BeforeWrite(++Writes);
+        uint16_t taken = 0;
+        UnpackedWriter(Buffer + i, 1, taken);
+        Accepted = static_cast<uint16_t>(Accepted + taken);
+    }
 }
 
 class UnpackPageTest : public PageTest {
@@ -314,7 +344,7 @@ TEST_P(UnpackCancelTest, ConfirmedCancelStopsDecoding) {
         EXPECT_LT(written.size(), stream.size());
         EXPECT_EQ(written.size() % 2048, 0u) << "whole blocks only: no final flush";
         EXPECT_EQ(written, Head(stream, written.size()));
-        EXPECT_FALSE(FileThere(InDest("Data.Dat"))) << "no split";
+        EXPECT_TRUE(NothingWritten(InDest("Data.Dat"))) << "decoding never reached it";
         EXPECT_NE(CatalogList.Head, nullptr);
     } else {
         EXPECT_EQ(ReadFileBytes(InDest("Data.Dat")), files[0].Data);
@@ -376,8 +406,8 @@ TEST_P(UnpackStopTest, StopsWithAMessageAndEndsWithZero) {
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_FALSE(FileThere(ArchivePath()));
     if (c.SplitFilesMissing) {
-        EXPECT_FALSE(FileThere(InHelp("Guide.HLP")));
-        EXPECT_FALSE(FileThere(InDest("Data.Dat")));
+        EXPECT_TRUE(NothingWritten(InHelp("Guide.HLP")));
+        EXPECT_TRUE(NothingWritten(InDest("Data.Dat")));
     }
     // Whatever was made is in the record, so that the abort clean-up removes it.
     for (const std::string& path : {InHelp("Guide.HLP"), InDest("Guide.HLP"), InDest("Data.Dat")})
@@ -468,8 +498,8 @@ TEST_P(UnpackDamageTest, StopsNamingTheFileBeforeTheSplit) {
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_EQ(AdapterStop, TAdapterStop::Damaged);
     EXPECT_FALSE(FileThere(ArchivePath()));
-    EXPECT_FALSE(FileThere(InHelp("Guide.HLP"))) << "no split";
-    EXPECT_FALSE(FileThere(InDest("MAPS.DTP"))) << "no split";
+    EXPECT_TRUE(NothingWritten(InHelp("Guide.HLP"))) << "no byte of a file after the damage";
+    EXPECT_TRUE(NothingWritten(InDest("MAPS.DTP"))) << "no byte of a file after the damage";
     EXPECT_NE(CatalogList.Head, nullptr);
     EXPECT_TRUE(Recorded(MainPath())) << "the abort clean-up removes the half-made main program";
     // The block in which the damaged file ends is not written, nor anything after it.

@@ -1,5 +1,8 @@
 #include "tools/mkdist/decode_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "codec/lzh_decoder.h"
 #include "runtime/run_state.h"
 #include "tools/mkdist/mkdist_error.h"
@@ -12,13 +15,18 @@ const std::vector<uint8_t>* Input = nullptr;
 uint64_t Requested = 0;
 std::vector<uint8_t>* Output = nullptr;
 
+// Requested counts the bytes the decoder was given, and one for each request past the end
+// (it stands for a 0 byte); the decoder's unread bytes are taken off after it returns.
 void ReadBytes(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
     Delivered = 0;
-    for (uint16_t i = 0; i < Count; ++i, ++Requested) {
-        if (Requested >= Input->size()) continue;
-        Buffer[i] = (*Input)[static_cast<size_t>(Requested)];
-        ++Delivered;
+    if (Requested >= Input->size()) {
+        ++Requested;
+        return;
     }
+    const uint64_t take = std::min<uint64_t>(Count, Input->size() - Requested);
+    std::memcpy(Buffer, Input->data() + Requested, static_cast<size_t>(take));
+    Requested += take;
+    Delivered = static_cast<uint16_t>(take);
 }
 
 void WriteBytes(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
@@ -53,12 +61,13 @@ TDecoded DecodeStream(const std::vector<uint8_t>& Stream, int32_t Size) {
     if (Size > 0) decoded.Bytes.reserve(static_cast<size_t>(Size) + 64);
     {
         TDecodeScope scope(Stream, decoded.Bytes);
+        uint32_t unread = 0;
         try {
-            UnpackLzh(Size, ReadBytes, WriteBytes);
+            UnpackLzh(Size, ReadBytes, WriteBytes, &unread);
         } catch (const ElzhException& error) {
             throw TMkdistError("the decoder failed: " + error.Message());
         }
-        decoded.BytesRequested = Requested;
+        decoded.BytesRequested = Requested - unread;
     }
     // The last match may run past the size asked for.
     if (Size >= 0 && decoded.Bytes.size() > static_cast<size_t>(Size)) decoded.Bytes.resize(static_cast<size_t>(Size));
