@@ -9,8 +9,6 @@
 #include <lzma.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include "codec/lzh_encoder.h"
 #include "codec/lzh_model.h"
 #include "runtime/run_state.h"
+#include "tests/bench/memory_stream.h"
 
 namespace {
 
@@ -102,33 +101,13 @@ void Report(benchmark::State& State, size_t Processed, size_t Compressed) {
 
 // ---- decoding ----
 
-// The decoder's procedures over memory, as plain as the real ones can be.
-const uint8_t* InNext = nullptr;
-const uint8_t* InEnd = nullptr;
-uint8_t* OutNext = nullptr;
-
-void BenchRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    const auto take = static_cast<uint16_t>(std::min<ptrdiff_t>(Count, InEnd - InNext));
-    std::memcpy(Buffer, InNext, take);
-    InNext += take;
-    Delivered = take;
-}
-
-void BenchWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    std::memcpy(OutNext, Buffer, Count);
-    OutNext += Count;
-    Accepted = Count;
-}
-
 void DecodeOurs(benchmark::State& State) {
     const TBytes& stream = OurStream();
     TBytes out(Payload().size() + LongestMatch);
     for (auto _ : State) {
-        InNext = stream.data();
-        InEnd = stream.data() + stream.size();
-        OutNext = out.data();
+        MemoryStream::Start(stream.data(), stream.size(), out.data());
         ContinueFlag = 1;
-        UnpackLzh(static_cast<int32_t>(Payload().size()), BenchRead, BenchWrite);
+        UnpackLzh(static_cast<int32_t>(Payload().size()), MemoryStream::Read, MemoryStream::Write);
         benchmark::DoNotOptimize(out.data());
     }
     Verify(out, "UnpackLzh");

@@ -54,6 +54,7 @@
 #include "runtime/file_io.h"
 #include "runtime/run_state.h"
 #include "state/shared_state.h"
+#include "tests/bench/memory_stream.h"
 #include "tests/support/program_fixture.h"
 
 namespace fs = std::filesystem;
@@ -219,32 +220,13 @@ double RunEmptyPage() {
     return Seconds(Now() - start);
 }
 
-// The decoder alone over memory, under the same Wine, through procedures that serve its runs.
-const uint8_t* InNext = nullptr;
-const uint8_t* InEnd = nullptr;
-uint8_t* OutNext = nullptr;
-
-void MemoryRead(uint8_t* Buffer, uint16_t Count, uint16_t& Delivered) {
-    const auto take = static_cast<uint16_t>(std::min<ptrdiff_t>(Count, InEnd - InNext));
-    std::memcpy(Buffer, InNext, take);
-    InNext += take;
-    Delivered = take;
-}
-
-void MemoryWrite(uint8_t* Buffer, uint16_t Count, uint16_t& Accepted) {
-    std::memcpy(OutNext, Buffer, Count);
-    OutNext += Count;
-    Accepted = Count;
-}
-
+// The decoder alone over memory, under the same Wine.
 double DecodeInMemory(const TBytes& Archive, const TBytes& Payload) {
     TBytes out(Payload.size() + LongestMatch);
-    InNext = Archive.data();
-    InEnd = Archive.data() + Archive.size();
-    OutNext = out.data();
+    MemoryStream::Start(Archive.data(), Archive.size(), out.data());
     ContinueFlag = 1;
     const LONGLONG start = Now();
-    UnpackLzh(static_cast<int32_t>(Payload.size()), MemoryRead, MemoryWrite);
+    UnpackLzh(static_cast<int32_t>(Payload.size()), MemoryStream::Read, MemoryStream::Write);
     const LONGLONG end = Now();
     if (std::memcmp(out.data(), Payload.data(), Payload.size()) != 0) Fail("the decoder did not give the payload back");
     return Seconds(end - start);
@@ -573,12 +555,10 @@ int PeerPages(const std::string& Dir) {
         archive.insert(archive.end(), volume.begin(), volume.end());
     }
     TBytes out(static_cast<size_t>(TotalUnpackedSize) + LongestMatch);
-    InNext = archive.data();
-    InEnd = archive.data() + archive.size();
-    OutNext = out.data();
+    MemoryStream::Start(archive.data(), archive.size(), out.data());
     ContinueFlag = 1;
     start = Now();
-    UnpackLzh(TotalUnpackedSize, MemoryRead, MemoryWrite);
+    UnpackLzh(TotalUnpackedSize, MemoryStream::Read, MemoryStream::Write);
     std::printf("phase unpack decoder-over-memory %.6f\n", Seconds(Now() - start));
     return 0;
 }
