@@ -22,7 +22,8 @@
 // The message pump, the file reads and writes and the meter are timed on the side through
 // the linker's --wrap (see CMakeLists.txt), which leaves the page's code as shipped.
 // QUORBEL_BENCH_SHA_PLAIN=1 hashes the volumes with the plain SHA-256 routine, as on a
-// processor without the SHA extensions.
+// processor without the SHA extensions; QUORBEL_BENCH_CRC_ENGINE=table takes the CRC-32
+// through its table, as on one without the carry-less multiply.
 #include <windows.h>
 #include <psapi.h>
 

@@ -1,6 +1,8 @@
-// CRC-32: known values, and the sliced routine against a plain bit-at-a-time CRC (and
-// zlib's crc32 where the host has it) over lengths, alignments and pieces that reach every
-// path: the sixteen-byte loop, the byte tail, and a chain of calls that splits anywhere.
+// CRC-32: known values, and each routine this processor runs (the sliced table, the
+// carry-less fold) against a plain bit-at-a-time CRC (and zlib's crc32 where the host has
+// it) over lengths, alignments and pieces that reach every path: the fold's 64-byte loop
+// and its 16-byte steps, the table's sixteen-byte loop, the byte tail, and a chain of calls
+// that splits anywhere.
 #include "codec/crc32.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,23 @@ std::vector<uint8_t> RandomBytes(size_t Size, uint32_t Seed) {
     return bytes;
 }
 
-TEST(Crc32, KnownValues) {
+// Runs each case once per routine, pinned; the fastest is chosen again afterwards.
+class Crc32 : public testing::TestWithParam<TCrc32Engine> {
+protected:
+    void SetUp() override {
+        if (!Crc32Supports(GetParam())) GTEST_SKIP() << "this processor cannot run this routine";
+        ASSERT_TRUE(Crc32Use(GetParam()));
+    }
+    void TearDown() override { Crc32Use(Crc32Fastest()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Routines, Crc32,
+                         testing::Values(TCrc32Engine::Table, TCrc32Engine::CarrylessMultiply),
+                         [](const testing::TestParamInfo<TCrc32Engine>& Info) {
+                             return Info.param == TCrc32Engine::Table ? "Table" : "CarrylessMultiply";
+                         });
+
+TEST_P(Crc32, KnownValues) {
     struct TCase {
         std::string Text;
         uint32_t Expected;
@@ -46,16 +64,17 @@ TEST(Crc32, KnownValues) {
         {"The quick brown fox jumps over the lazy dog", 0x414FA339},
         {std::string(32, '\0'), 0x190A55AD},
         {std::string(32, '\xFF'), 0xFF6CAB0B},
+        {std::string(4096, '\0'), 0xC71C0011},
     };
     for (const TCase& c : cases) EXPECT_EQ(Crc(c.Text), c.Expected) << "\"" << c.Text << "\" (" << c.Text.size() << ")";
     EXPECT_EQ(Crc32Update(0, nullptr, 0), 0u);
     EXPECT_EQ(Crc32Update(0xCBF43926, nullptr, 0), 0xCBF43926u);
 }
 
-// Every length up to a few slices and each start offset within a slice, so each byte of
-// the sixteen-wide step and of the tail is at every position once.
-TEST(Crc32, MatchesBitwiseForEveryLengthAndAlignment) {
-    const auto bytes = RandomBytes(16 * 8 + 16, 1);
+// Every length up to several of the fold's 64-byte steps and each start offset within a
+// slice, so each byte of the wide steps and of the tails is at every position once.
+TEST_P(Crc32, MatchesBitwiseForEveryLengthAndAlignment) {
+    const auto bytes = RandomBytes(64 * 6 + 16, 1);
     for (size_t start = 0; start < 16; ++start)
         for (size_t size = 0; start + size <= bytes.size(); ++size)
             ASSERT_EQ(Crc32Update(0, bytes.data() + start, size), BitwiseCrc(0, bytes.data() + start, size))
@@ -63,7 +82,7 @@ TEST(Crc32, MatchesBitwiseForEveryLengthAndAlignment) {
 }
 
 // A file read block by block, with blocks of any size, gives the CRC of the whole.
-TEST(Crc32, ChainedPiecesGiveTheWholeCrc) {
+TEST_P(Crc32, ChainedPiecesGiveTheWholeCrc) {
     const auto bytes = RandomBytes(100000, 2);
     const uint32_t whole = BitwiseCrc(0, bytes.data(), bytes.size());
     EXPECT_EQ(Crc32Update(0, bytes.data(), bytes.size()), whole);
@@ -80,7 +99,7 @@ TEST(Crc32, ChainedPiecesGiveTheWholeCrc) {
 }
 
 #ifdef QUORBEL_TEST_ZLIB
-TEST(Crc32, MatchesZlib) {
+TEST_P(Crc32, MatchesZlib) {
     std::mt19937 random(4);
     const auto bytes = RandomBytes(1 << 20, 5);
     for (int round = 0; round < 200; ++round) {
