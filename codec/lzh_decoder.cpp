@@ -136,6 +136,23 @@ struct TLzhDecoder {
         BitsHeld += 8;
     }
 
+    // ReadByte when fewer than Want bits are held. Whether that is so varies from one symbol
+    // to the next without a pattern, so the read is made or not by masks instead of a
+    // branch; only an empty run of input, rare, takes one. The byte is loaded either way:
+    // with InNext below InEnd it is a delivered one, and it is kept only when needed.
+    // BitsHeld is 16 at most, so the shift is within the reservoir. (The comparison is
+    // written as the sign of a difference: as a comparison GCC makes a branch of it.)
+    void ReadIfBelow(unsigned Want) {
+        const uint32_t Keep = static_cast<uint32_t>(static_cast<int32_t>(BitsHeld - Want) >> 31);  // all ones or 0
+        if (InNext == InEnd) [[unlikely]] {
+            if (Keep == 0) return;
+            RequestInput();
+        }
+        BitReservoir |= (uint32_t{*InNext} << (24 - BitsHeld)) & Keep;
+        InNext += Keep & 1;
+        BitsHeld += 8u & Keep;
+    }
+
     // Delivered bytes the bit reader never took.
     uint32_t Unread() const { return Synthetic ? 0 : static_cast<uint32_t>(InEnd - InNext); }
 
@@ -230,7 +247,7 @@ struct TLzhDecoder {
             TieDepth = Weight[At + 1] == Old ? Depth : TieDepth;
             X = Child[At];
         }
-        if (BitsHeld < 8) ReadByte();
+        ReadIfBelow(8);
         if (TieDepth != 0) {
             // The tied node keeps its raise: it is the climb's first, and an exchange follows.
             for (unsigned I = 0; I < TieDepth; ++I) --Weight[Path[I]];
@@ -263,7 +280,7 @@ struct TLzhDecoder {
         const unsigned First = TakeByte();
         const unsigned More = OffsetCodeLength[First] - 2u;
         ReadByte();
-        if (BitsHeld < More + 8) ReadByte();
+        ReadIfBelow(More + 8);
         const unsigned Rest = BitReservoir >> (32 - More);
         BitReservoir <<= More;
         BitsHeld -= More;
