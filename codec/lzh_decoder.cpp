@@ -29,8 +29,8 @@ struct TTopEntry {
 inline constexpr unsigned RingSlack = 16;
 
 // Copies Length (3..60) bytes from Src to Dst as a byte-by-byte forward copy would, in
-// 16-byte pieces: right when Src is at or after Dst, or at least 16 bytes before it (a
-// piece then reads nothing written by this copy that the byte copy would read later). The
+// 16-byte pieces: right when Src is at or after Dst, or at least 16 bytes before it (each
+// byte a piece reads then holds what the byte copy would have read there). The
 // last piece runs up to 15 bytes past Length, over history that later matches may still
 // read: the 16 bytes there are saved first and put back. 88 % of the matches on the
 // benchmark payload take one piece; the branches on the length that smaller pieces need
