@@ -136,8 +136,11 @@ TEST(UnpackTest, DecodesStreamsWorkedOutByHand) {
 }
 
 TEST(UnpackTest, DecodesEveryOffset) {
-    // A ring full of distinct-looking bytes, then a 3-byte match at each D in turn,
-    // checked against a plain model of the ring.
+    // A ring full of distinct-looking bytes, then a match at each D in turn, checked
+    // against a plain model of the ring that copies byte by byte. The lengths take turns
+    // around the sizes of the decoder's copy pieces, so that every distance, below and above
+    // a piece's size, meets lengths of one, two and four pieces, matches that overlap what
+    // they write, and matches that cross the ring's end at either side.
     TStreamBuilder Stream;
     std::vector<uint8_t> Ring(RingSize, ' ');
     std::fill(Ring.begin() + RingPreset, Ring.end(), 0);
@@ -153,11 +156,17 @@ TEST(UnpackTest, DecodesEveryOffset) {
         Stream.Literal(Byte);
         Put(Byte);
     }
-    for (int D = 0; D < RingSize; ++D) {
-        Stream.Match(3, D);
+    const int Lengths[] = {3, 15, 16, 17, 31, 33, 60};
+    auto Match = [&](int Length, int D) {
+        Stream.Match(Length, D);
         const size_t Source = (W - D - 1) & RingMask;
-        for (size_t K = 0; K < 3; ++K) Put(Ring[(Source + K) & RingMask]);
-    }
+        for (int K = 0; K < Length; ++K) Put(Ring[(Source + static_cast<size_t>(K)) & RingMask]);
+    };
+    // First, while the ring still holds the distinct bytes: matches that read the oldest
+    // history, just ahead of the write position, where the previous match's last piece
+    // wrote past its end. Those bytes must be back as they were.
+    for (int Ahead = 15; Ahead >= 1; --Ahead) Match(Lengths[Ahead % 7], RingSize - 1 - Ahead);
+    for (int D = 0; D < RingSize; ++D) Match(Lengths[D % 7], D);
     EXPECT_EQ(Unpack(Stream.Bytes(), static_cast<int32_t>(Want.size())), Want);
 }
 
