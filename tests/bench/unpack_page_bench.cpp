@@ -569,6 +569,15 @@ int PeerPages(const std::string& Dir) {
 int main(int argc, char** argv) {
     QueryPerformanceFrequency(&Frequency);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Every mode: the CRC-32 through a routine of one's choice, to measure the pages as on a
+    // processor without the carry-less multiply (QUORBEL_BENCH_CRC_ENGINE=table or carryless).
+    if (const char* crc = std::getenv("QUORBEL_BENCH_CRC_ENGINE"); crc != nullptr && *crc != '\0') {
+        const std::string name = crc;
+        if (name != "table" && name != "carryless") Fail("QUORBEL_BENCH_CRC_ENGINE: table or carryless");
+        if (!Crc32Use(name == "table" ? TCrc32Engine::Table : TCrc32Engine::CarrylessMultiply))
+            Fail("this processor cannot run the CRC-32 routine asked for");
+        std::printf("CRC-32 through the %s routine\n", name.c_str());
+    }
     if (argc == 4 && std::string(argv[1]) == "--prepare") return PeerPrepare(argv[2], WindowsPath(argv[3]));
     if (argc == 3 && std::string(argv[1]) == "--pages") return PeerPages(WindowsPath(argv[2]));
     if (argc < 2) Fail("usage: unpack_page_bench PAYLOAD [CLOCKED_RUNS]");
