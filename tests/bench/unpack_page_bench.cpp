@@ -62,6 +62,14 @@ namespace fs = std::filesystem;
 
 using TBytes = std::vector<uint8_t>;
 
+// The C++ names of functions taking a size_t end in its code: y (unsigned long long) in the
+// 64-bit build, j (unsigned int) in the 32-bit one.
+#ifdef _WIN64
+#define QUORBEL_SIZE_T_NAME(Name) Name##y
+#else
+#define QUORBEL_SIZE_T_NAME(Name) Name##j
+#endif
+
 extern "C" {
 void __real__Z19PumpWaitingMessagesv();
 void __real__Z11PumpWhenDuev();
@@ -75,8 +83,8 @@ void __real__Z9CloseFileR5TFile(TFile&);
 void __real__Z8TruncateR5TFile(TFile&);
 HANDLE __real__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string&);
 void __real__Z11DetachMeterv();
-uint32_t __real__Z11Crc32UpdatejPKvy(uint32_t, const void*, size_t);
-void __real__Z12Sha256UpdateR7TSha256PKvy(TSha256&, const void*, size_t);
+uint32_t QUORBEL_SIZE_T_NAME(__real__Z11Crc32UpdatejPKv)(uint32_t, const void*, size_t);
+void QUORBEL_SIZE_T_NAME(__real__Z12Sha256UpdateR7TSha256PKv)(TSha256&, const void*, size_t);
 void __real__Z11Sha256FinalR7TSha256Ph(TSha256&, uint8_t*);
 }
 
@@ -309,11 +317,11 @@ HANDLE __wrap__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traits
                  [&] { return __real__Z18FileCreateRecordedRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(P); });
 }
 void __wrap__Z11DetachMeterv() { Timed(Detach, [] { __real__Z11DetachMeterv(); }); }
-uint32_t __wrap__Z11Crc32UpdatejPKvy(uint32_t C, const void* D, size_t S) {
-    return Timed(Crc, [&] { return __real__Z11Crc32UpdatejPKvy(C, D, S); });
+uint32_t QUORBEL_SIZE_T_NAME(__wrap__Z11Crc32UpdatejPKv)(uint32_t C, const void* D, size_t S) {
+    return Timed(Crc, [&] { return QUORBEL_SIZE_T_NAME(__real__Z11Crc32UpdatejPKv)(C, D, S); });
 }
-void __wrap__Z12Sha256UpdateR7TSha256PKvy(TSha256& H, const void* D, size_t S) {
-    Timed(Sha, [&] { __real__Z12Sha256UpdateR7TSha256PKvy(H, D, S); });
+void QUORBEL_SIZE_T_NAME(__wrap__Z12Sha256UpdateR7TSha256PKv)(TSha256& H, const void* D, size_t S) {
+    Timed(Sha, [&] { QUORBEL_SIZE_T_NAME(__real__Z12Sha256UpdateR7TSha256PKv)(H, D, S); });
 }
 void __wrap__Z11Sha256FinalR7TSha256Ph(TSha256& H, uint8_t* D) {
     Timed(Sha, [&] { __real__Z11Sha256FinalR7TSha256Ph(H, D); });
