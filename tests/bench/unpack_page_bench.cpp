@@ -192,7 +192,15 @@ struct TRun {
     std::vector<TTimed> Parts;
 };
 
+void StartRunJournal(const std::string& Folder, const std::string& Destination);
+
 TRun RunPage(const std::string& Dest, const TBytes& Archive, const std::string& CatalogFile, TDispatchPolicy Policy) {
+    // Each run's journal in a folder of its own, committed at the end, as setup.exe runs:
+    // one left unfinished in the shared place would stop the next benchmark process.
+    const std::string journalFolder = Dest + "-journal";
+    fs::remove_all(journalFolder);
+    fs::create_directories(journalFolder);
+    StartRunJournal(journalFolder, Dest);
     WriteBytes(Dest + "\\Tamrisk._HD", Archive);
     const std::string fault = ReadCatalogFrom(CatalogFile);
     if (!fault.empty()) Fail("catalog: " + fault);
@@ -211,6 +219,8 @@ TRun RunPage(const std::string& Dest, const TBytes& Archive, const std::string& 
     run.Decoding = Seconds(FinalFlush - FirstRead);
     run.End = Seconds(end - FinalFlush);
     for (const TTimed* part : AllTimed) run.Parts.push_back(*part);
+    FlushRecordedFiles();
+    CommitJournal();
     return run;
 }
 
