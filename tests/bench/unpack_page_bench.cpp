@@ -192,7 +192,12 @@ struct TRun {
     std::vector<TTimed> Parts;
 };
 
-void StartRunJournal(const std::string& Folder, const std::string& Destination);
+// The run's journal, as setup.exe starts it after the Destination page: in a folder of the
+// round's own (made by the journal), so that no round meets the journal of another.
+void StartRunJournal(const std::string& Folder, const std::string& Destination) {
+    UseJournalFile(Folder + "\\journal\\Run.journal");
+    StartJournal(Destination);
+}
 
 TRun RunPage(const std::string& Dest, const TBytes& Archive, const std::string& CatalogFile, TDispatchPolicy Policy) {
     // Each run's journal in a folder of its own, committed at the end, as setup.exe runs:
@@ -399,13 +404,6 @@ void UseBenchDistribution(const std::string& Disk, const std::string& CatalogFil
     FileMode = 2;
 }
 
-// The run's journal, as setup.exe starts it after the Destination page: in a folder of the
-// round's own (made by the journal), so that no round meets the journal of another.
-void StartRunJournal(const std::string& Folder, const std::string& Destination) {
-    UseJournalFile(Folder + "\\journal\\Run.journal");
-    StartJournal(Destination);
-}
-
 struct TCheckRound {
     double Assembly = 0, Unpack = 0;
     double AssemblyCrc = 0, UnpackCrc = 0;  // of which inside Crc32Update
@@ -602,8 +600,6 @@ int main(int argc, char** argv) {
     const int clockedRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int everyByteRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
     const int checkRounds = argc > 4 ? std::max(0, std::atoi(argv[4])) : 7;
-    QueryPerformanceFrequency(&Frequency);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     // The volumes' SHA-256 through a routine of one's choice, to measure the page as on a
     // processor without the SHA extensions: QUORBEL_BENCH_SHA_ENGINE=plain, sse2 or avx2
