@@ -14,11 +14,14 @@
 #include "runtime/error_report.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
+#include "runtime/held_folder.h"
 #include "runtime/reg_ini_file.h"
 #include "runtime/text.h"
 #include "state/shared_state.h"
 
 namespace {
+
+std::string Listed(const std::vector<std::string>& Lines);
 
 enum : size_t { DestinationPage, LicensePage, AssemblyPage, UnpackPage, GroupPage };
 
@@ -118,6 +121,14 @@ void AbortCleanUp() {
 // The journal before the run's first change, with its destination: one that cannot be
 // made stops the setup with its reason while nothing has been changed yet.
 bool StartRunJournal() {
+    // Held since the Destination page; a run started without it holds it here.
+    std::string fault;
+    if (!HoldFolder(DestDir, fault)) {
+        const std::string text = DestinationRefusedMessage(DestDir, fault) + "\r\n\r\nNothing has been installed. " +
+                                 AbortMessage;
+        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+        return false;
+    }
     try {
         StartJournal(DestDir);
         return true;
@@ -166,6 +177,12 @@ void RunSequence() {
     FlushRecordedFiles();
     WriteUninstallEntry();
     CommitJournal();
+    if (!AsideFilesLeft().empty())
+        MessageBoxA(BackdropWindow,
+                    ("These earlier files could not be deleted; delete them when no program uses them any more:\r\n" +
+                     Listed(AsideFilesLeft()))
+                        .c_str(),
+                    ProductName, MB_OK | MB_ICONWARNING);
     AskToRun();
 }
 
@@ -257,7 +274,9 @@ void WriteUninstallEntry() {
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         registry.OpenKey(UninstallParentKey, true);
         registry.WriteString(ProductName, "DisplayName", ProductName);
-        registry.WriteString(ProductName, "UnInstallString", JoinPath(DestDir, UninstallerName));
+        // Quoted: unquoted, a path with spaces below a folder that users can write would let
+        // Windows start "C:\Program.exe" or the like in its place.
+        registry.WriteString(ProductName, "UnInstallString", "\"" + JoinPath(DestDir, UninstallerName) + "\"");
     }
     HKEY written = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &written) == ERROR_SUCCESS) {

@@ -4,14 +4,32 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <vector>
+
 #include "journal/run_journal.h"
+#include "runtime/file_io.h"
+#include "runtime/held_folder.h"
 #include "runtime/reg_ini_file.h"
 #include "state/shared_state.h"
 
 namespace {
 
-// Room for 254 UTF-16 units and a NUL: a longer path converts to nothing, an empty name.
-constexpr int LinkNameUnits = 256;
+// An earlier installation's link goes aside first, so that a failure before the run's end
+// (the uninstall entry) can put it back; the new one is made where nothing of its name is,
+// recorded before it exists and its identity after, so that an undo deletes this link and
+// no other. A link, a junction or a second name by that name is left alone: no shortcut.
+void WriteLinkFile(const std::string& LinkPath, const std::vector<uint8_t>& Bytes) {
+    const HANDLE file = FileCreateRecorded(LinkPath);
+    if (file == INVALID_HANDLE_VALUE) return;  // the driver goes on without a shortcut
+    const bool written = FileWrite(file, Bytes.data(), static_cast<int32_t>(Bytes.size())) ==
+                         static_cast<int32_t>(Bytes.size());
+    // A link cut short would not start the product: it goes, through its own handle, and
+    // the earlier one comes back instead.
+    DWORD error = 0;
+    if (!written) DeleteHeldFile(file, error);
+    FileClose(file);
+    if (!written) PutBackMovedAside(LinkPath);
+}
 
 }  // namespace
 
@@ -31,25 +49,27 @@ void CreateProgramShortcut() {
     link->SetPath(target.c_str());
     link->SetWorkingDirectory(DestDir.c_str());
     link->SetShowCmd(SW_SHOWNORMAL);
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
-        const std::string linkPath = JoinPath(ProgramsFolder, GroupName + ".LNK");
-        wchar_t name[LinkNameUnits] = {};
-        const int converted = MultiByteToWideChar(CP_ACP, 0, linkPath.data(), static_cast<int>(linkPath.size()),
-                                                  name, LinkNameUnits - 2);
-        name[converted > 0 ? converted : 0] = L'\0';
-        // An earlier installation's link goes aside first, so that a failure before the
-        // run's end (the uninstall entry) can put it back; one that cannot be moved aside is
-        // saved over as before.
-        const bool existed = FileExists(linkPath);
-        const bool movedAside = existed && MoveAsideRecorded(linkPath);
-        if (!existed) RecordCreatedFile(linkPath);  // in the journal before it exists
-        if (FAILED(file->Save(name, FALSE))) {
-            if (movedAside) PutBackMovedAside(linkPath);  // no new link: keep the earlier one
-        } else {
-            RecordCreatedIdentity(linkPath);  // an undo deletes this link, and no other
+    // The link is made in memory and written through a file made relative to the held
+    // Programs folder: saved by name, the shell would write through whatever a link by that
+    // name leads to.
+    std::vector<uint8_t> bytes;
+    IPersistStream* persist = nullptr;
+    IStream* stream = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) && persist != nullptr &&
+        SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) && stream != nullptr &&
+        SUCCEEDED(persist->Save(stream, TRUE))) {
+        HGLOBAL memory = nullptr;
+        STATSTG stat{};
+        if (SUCCEEDED(GetHGlobalFromStream(stream, &memory)) && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) {
+            const auto* data = static_cast<const uint8_t*>(GlobalLock(memory));
+            if (data != nullptr) {
+                bytes.assign(data, data + static_cast<size_t>(stat.cbSize.QuadPart));
+                GlobalUnlock(memory);
+            }
         }
-        file->Release();
     }
+    if (stream != nullptr) stream->Release();
+    if (persist != nullptr) persist->Release();
+    if (!bytes.empty()) WriteLinkFile(JoinPath(ProgramsFolder, GroupName + ".LNK"), bytes);
     link->Release();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "product/setup_config.h"
+#include "runtime/held_folder.h"
 #include "runtime/system_error.h"
 
 void (*JournalStepHook)(TJournalStep Step, const std::string& Path) = nullptr;
@@ -37,8 +38,9 @@ bool IsMovedAside(const std::string& Path) {
     return std::any_of(Aside.begin(), Aside.end(), [&](const TMovedAside& known) { return SamePath(known.Original, Path); });
 }
 
-// Anything at all by that name, a folder too: the aside name must not be taken by either.
-bool NameTaken(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// Anything at all by that name, a folder or a link too, looked at in its held folder: the
+// aside name must not be taken by any of them.
+bool NameTaken(const std::string& Path) { return HeldNameTaken(Path); }
 
 // While a batch of records is written (FileCreateRecordedAll), each is written at once and
 // the batch is flushed once, before any of the steps it records is taken.
@@ -76,28 +78,40 @@ void Append(const TJournalRecord& Record) {
     if (!FlushDeferred) StepDone(TJournalStep::Recorded, Record.Path);
 }
 
-TFileIdentity IdentityOfHandle(const BY_HANDLE_FILE_INFORMATION& Info) {
+TFileIdentity IdentityOfState(const TFileState& State) {
     TFileIdentity identity;
-    identity.Volume = Info.dwVolumeSerialNumber;
-    identity.Index = uint64_t{Info.nFileIndexHigh} << 32 | Info.nFileIndexLow;
-    identity.Size = uint64_t{Info.nFileSizeHigh} << 32 | Info.nFileSizeLow;
-    identity.WriteTime = uint64_t{Info.ftLastWriteTime.dwHighDateTime} << 32 | Info.ftLastWriteTime.dwLowDateTime;
+    identity.Volume = State.Volume;
+    identity.Index = State.Index;
+    identity.Size = State.Size;
+    identity.WriteTime = State.WriteTime;
     return identity;
 }
 
-// The identity of the file at Path itself (a link there is not followed, and is no file).
-bool IdentityOf(const std::string& Path, TFileIdentity& Identity) {
-    const HANDLE file = CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(file, &info) &&
-                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    CloseHandle(file);
-    if (ok) Identity = IdentityOfHandle(info);
-    return ok;
-}
+// Every step on a file that was there goes through one handle: opened relative to its held
+// folder, the name itself (never what a link leads to), checked as a plain file of one
+// name, its identity read from that handle, and the rename or delete made through it.
+struct TCheckedFile {
+    HANDLE Handle = INVALID_HANDLE_VALUE;
+    TFileIdentity Identity;
+    std::string Fault;  // something is there, but not a plain file that may be acted on
+    DWORD Error = 0;    // ERROR_FILE_NOT_FOUND: nothing is there
+    TCheckedFile() = default;
+    TCheckedFile(const std::string& Path, ACCESS_MASK Access) {
+        TFileState state;
+        Handle = OpenHeldFile(Path, Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, state, Fault, Error);
+        if (Handle != INVALID_HANDLE_VALUE) Identity = IdentityOfState(state);
+    }
+    ~TCheckedFile() {
+        if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
+    }
+    TCheckedFile(const TCheckedFile&) = delete;
+    TCheckedFile& operator=(const TCheckedFile&) = delete;
+    bool Open() const { return Handle != INVALID_HANDLE_VALUE; }
+    bool Missing() const { return !Open() && Fault.empty() && (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND); }
+};
+
+// The files a commit could neither delete nor leave to the next restart: one line each.
+std::vector<std::string> AsideLeft;
 
 // The same file: its number on the same volume. A file the run created is written after
 // its identity is taken, so only these two count for it.
@@ -106,12 +120,12 @@ bool SameFile(const TFileIdentity& A, const TFileIdentity& B) { return A.Volume 
 bool SameUnchangedFile(const TFileIdentity& A, const TFileIdentity& B) { return A == B; }
 
 void RecordIdentityOfHandle(const std::string& Path, HANDLE Handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (Handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(Handle, &info)) return;
+    TFileState state;
+    if (Handle == INVALID_HANDLE_VALUE || !StateOfHandle(Handle, state)) return;
     TJournalRecord record;
     record.Kind = TJournalKind::CreatedAs;
     record.Path = Path;
-    record.Identity = IdentityOfHandle(info);
+    record.Identity = IdentityOfState(state);
     Append(record);
 }
 
@@ -127,6 +141,7 @@ void Forget() {
     if (!ChosenByTest) ChosenPath.clear();  // the next run chooses again
     if (Steps) TellUnfinished(false);
     Steps = false;
+    ReleaseHeldFolders();  // the run is over: its folders may be renamed and removed again
 }
 
 // The run is over: nothing of it is left for a next start.
@@ -143,16 +158,52 @@ void EndJournal() {
 }
 
 // Where the journal stands before a replacement, so a replacement that fails can be undone.
-enum class TPrepared { New, MovedAside, InPlace };
+// Refused: a link or a second name is by that name, or its folder cannot be held; nothing
+// is written there.
+// Ours: the run's own file already (created or moved aside by this run), written anew in
+// place. InPlace: an earlier file that could not be set aside (in use).
+enum class TPrepared { New, MovedAside, Ours, InPlace, Refused };
+
+enum class TAside { Moved, NoFile, Failed, Refused };
+
+TAside MoveAside(const std::string& Path);
+TRecovery RecoverRuns();
 
 TPrepared PrepareReplacement(const std::string& Path) {
-    if (!FileExists(Path)) {
+    // Ours already (created or moved aside by this run): the earlier file is safe either way.
+    if (IsCreated(Path) || IsMovedAside(Path)) return TPrepared::Ours;
+    if (!NameTaken(Path)) {
+        std::string folder, name, fault;
+        if (!SplitFolderAndName(Path, folder, name) || !HoldFolder(folder, fault)) return TPrepared::Refused;
         RecordCreatedFile(Path);  // before the file exists: a cut-off run then deletes it
         return TPrepared::New;
     }
-    // Ours already (created or moved aside by this run): the earlier file is safe either way.
-    if (IsCreated(Path) || IsMovedAside(Path)) return TPrepared::InPlace;
-    return MoveAsideRecorded(Path) ? TPrepared::MovedAside : TPrepared::InPlace;
+    switch (MoveAside(Path)) {
+    case TAside::Moved: return TPrepared::MovedAside;
+    case TAside::Refused: return TPrepared::Refused;
+    case TAside::NoFile:  // gone since the look: made new
+        RecordCreatedFile(Path);
+        return TPrepared::New;
+    case TAside::Failed: break;
+    }
+    return TPrepared::InPlace;
+}
+
+// The existing file at Path opened for writing over it in place, through its checked
+// handle: a link or a second name by that name is refused (IoLinkedName).
+HANDLE OpenInPlace(const std::string& Path, int& Code) {
+    TFileState state;
+    std::string fault;
+    DWORD error = 0;
+    const HANDLE file = OpenHeldFile(Path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     state, fault, error);
+    if (file == INVALID_HANDLE_VALUE) {
+        Code = !fault.empty() ? IoLinkedName : static_cast<int>(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE remembered = RememberOpenFile(file);
+    if (remembered == INVALID_HANDLE_VALUE) Code = ERROR_NOT_ENOUGH_MEMORY;
+    return remembered;
 }
 
 // ---- undoing and finishing, shared by the abort and the next start ----
@@ -162,16 +213,25 @@ TPrepared PrepareReplacement(const std::string& Path) {
 // run was cut off before it could record one (the file is then as the run created it:
 // empty). Only that file is deleted; any other there now is kept and named.
 bool UndoCreated(const std::string& Path, const TFileIdentity* Made, std::vector<std::string>& Left) {
-    // Nothing there, or a folder: the run never made a file there (its creation failed).
-    const DWORD attributes = GetFileAttributesA(Path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
-    TFileIdentity now;
-    const bool ours = IdentityOf(Path, now) && (Made != nullptr ? SameFile(now, *Made) : now.Size == 0);
+    const TCheckedFile file(Path, DELETE);
+    // Nothing there: the run never made a file there (its creation failed), or it is gone.
+    if (file.Missing()) return true;
+    // A folder, a link or a second name there now is not what the run made.
+    if (!file.Fault.empty()) {
+        Kept.push_back(Path);
+        return true;
+    }
+    if (!file.Open()) {
+        Left.push_back(Path + " (new) could not be deleted.");
+        return false;
+    }
+    const bool ours = Made != nullptr ? SameFile(file.Identity, *Made) : file.Identity.Size == 0;
     if (!ours) {
         Kept.push_back(Path);
         return true;
     }
-    if (DeleteFileA(Path.c_str()) || !FileExists(Path)) return true;
+    DWORD error = 0;
+    if (DeleteHeldFile(file.Handle, error)) return true;
     Left.push_back(Path + " (new) could not be deleted.");
     return false;
 }
@@ -180,9 +240,18 @@ bool UndoMovedAside(const TJournalRecord& Record, std::vector<std::string>& Left
     // No file by the aside name: it was put back already, or the rename never happened. A
     // file there that is not the one set aside took the name after the rename failed, or
     // since: it is somebody else's, and never put over the original.
-    TFileIdentity now;
-    if (!IdentityOf(Record.Aside, now) || !SameUnchangedFile(now, Record.Identity)) return true;
-    if (MoveFileExA(Record.Aside.c_str(), Record.Path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const TCheckedFile aside(Record.Aside, DELETE);
+    if (aside.Missing() || !aside.Fault.empty()) return true;  // nothing, or nothing the run set aside
+    if (!aside.Open()) {
+        // Held by another program: it waits under its aside name, and the user is told.
+        Left.push_back(Record.Path + ": the earlier file is kept as " + Record.Aside + ".");
+        return false;
+    }
+    if (!SameUnchangedFile(aside.Identity, Record.Identity)) return true;
+    // Over whatever is at the name now (the run's replacement): a rename replaces the name
+    // itself, a link there too, and never writes through it.
+    DWORD error = 0;
+    if (RenameHeldFile(aside.Handle, Record.Path, true, error)) return true;
     Left.push_back(Record.Path + ": the earlier file is kept as " + Record.Aside + ".");
     return false;
 }
@@ -278,14 +347,27 @@ std::vector<std::string> UndoRecords(const std::vector<TJournalRecord>& Steps) {
 
 void DeleteAsideFile(const std::string& Path, const TFileIdentity& Identity) {
     // Only the file the run set aside: a file that took its name since is somebody else's.
-    TFileIdentity now;
-    if (!IdentityOf(Path, now) || !SameUnchangedFile(now, Identity)) return;
-    // A read-only earlier file would refuse the deletion now and at the restart alike.
-    const DWORD attributes = GetFileAttributesA(Path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        SetFileAttributesA(Path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    if (!DeleteFileA(Path.c_str()) && FileExists(Path)) MoveFileExA(Path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    const TCheckedFile file(Path, DELETE | FILE_WRITE_ATTRIBUTES);
+    bool deleted = false;
+    if (file.Open()) {
+        if (!SameUnchangedFile(file.Identity, Identity)) return;
+        // A read-only earlier file would refuse the deletion now and at the restart alike.
+        DWORD error = 0;
+        ClearReadOnlyHeld(file.Handle, error);
+        deleted = DeleteHeldFile(file.Handle, error);
+    } else {
+        if (file.Missing() || !file.Fault.empty()) return;
+        // Held by a program that does not share its deletion (the earlier program runs):
+        // looked at without asking for that right, it may still be the file set aside.
+        const TCheckedFile looked(Path, 0);
+        if (!looked.Open() || !SameUnchangedFile(looked.Identity, Identity)) return;
+    }
+    if (!deleted) {
+        // In use: a restart deletes it, by name, with no check then; so only where nobody
+        // but an administrator can put another file by that name.
+        std::string fault;
+        if (!QueueDeleteAtRestart(Path, fault)) AsideLeft.push_back(Path + " (" + fault + ")");
+    }
     StepDone(TJournalStep::AsideDeleted, Path);
 }
 
@@ -378,19 +460,44 @@ void RecordCreatedFile(const std::string& Path) {
 
 void RecordCreatedIdentity(const std::string& Path) {
     if (!IsCreated(Path)) return;
-    const HANDLE file = CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    try {
-        RecordIdentityOfHandle(Path, file);
-    } catch (...) {
-        CloseHandle(file);
-        throw;
-    }
-    CloseHandle(file);
+    // Only a plain file of one name there is the one made: anything else gets no identity,
+    // and an undo then deletes nothing but an empty plain file there.
+    const TCheckedFile file(Path, 0);
+    if (file.Open()) RecordIdentityOfHandle(Path, file.Handle);
 }
 
 const std::vector<std::string>& CreatedFiles() { return Created; }
+const std::vector<std::string>& AsideFilesLeft() { return AsideLeft; }
+
+HANDLE OpenForWritingInPlace(const std::string& Path, int& Code) {
+    Code = 0;
+    const HANDLE handle = OpenInPlace(Path, Code);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    try {
+        RecordWrittenInPlace(Path);
+    } catch (...) {
+        FileClose(handle);
+        throw;
+    }
+    return handle;
+}
+
+bool QueueDeleteAtRestart(const std::string& Path, std::string& Fault) {
+    std::string folder, name;
+    if (!SplitFolderAndName(Path, folder, name)) {
+        Fault = "it is no file name";
+        return false;
+    }
+    std::string why;
+    if (CheckJournalFolder(folder, why) != TTrust::Ours) {
+        Fault = "it is in use, and its folder is one that other users can change, so it is not left to the next "
+                "start of Windows to delete: " + why;
+        return false;
+    }
+    if (MoveFileExA(Path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
+    Fault = "it is in use and cannot be deleted (" + SystemErrorText(GetLastError()) + ")";
+    return false;
+}
 const std::vector<std::string>& KeptByUndo() { return Kept; }
 const std::vector<TMovedAside>& MovedAsideFiles() { return Aside; }
 
@@ -404,40 +511,56 @@ std::string AsideName(const std::string& Path) {
     }
 }
 
-bool MoveAsideRecorded(const std::string& Path) {
-    if (!FileExists(Path) || IsCreated(Path) || IsMovedAside(Path)) return false;
-    // MoveFileA never replaces: a name taken between the test and the rename fails with
-    // ERROR_ALREADY_EXISTS and the next free name is tried. Each name is in the journal
-    // before the rename; one whose rename failed names no file and is passed over later.
-    // The identity goes with the record: only this file is ever renamed back from the
-    // aside name, whatever takes that name if the rename fails.
-    TFileIdentity identity;
-    if (!IdentityOf(Path, identity)) return false;
+namespace {
+
+TAside MoveAside(const std::string& Path) {
+    // The file is opened once, relative to its held folder, and checked, renamed and
+    // recorded through that one handle: what is renamed is what was checked. A rename never
+    // replaces: a name taken between the look and the rename fails and the next free name
+    // is tried. Each name is in the journal before the rename; one whose rename failed
+    // names no file and is passed over later. The identity goes with the record: only this
+    // file is ever renamed back from the aside name, whatever takes that name if the
+    // rename fails.
+    const TCheckedFile file(Path, DELETE);
+    if (file.Missing()) return TAside::NoFile;
+    if (!file.Fault.empty()) return TAside::Refused;
+    if (!file.Open()) return TAside::Failed;
     for (int attempt = 0; attempt < 16; ++attempt) {
         TJournalRecord record;
         record.Kind = TJournalKind::MovedAside;
         record.Path = Path;
         record.Aside = AsideName(Path);
-        record.Identity = identity;
+        record.Identity = file.Identity;
         Append(record);
-        if (MoveFileA(Path.c_str(), record.Aside.c_str())) {
-            Aside.push_back({Path, record.Aside});
+        DWORD error = 0;
+        if (RenameHeldFile(file.Handle, record.Aside, false, error)) {
+            Aside.push_back({Path, record.Aside, file.Identity});
             StepDone(TJournalStep::MovedAside, Path);
-            return true;
+            return TAside::Moved;
         }
-        const DWORD error = GetLastError();
         record.Kind = TJournalKind::AsideFailed;
         Append(record);
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return TAside::Failed;
     }
-    return false;
+    return TAside::Failed;
+}
+
+}  // namespace
+
+bool MoveAsideRecorded(const std::string& Path) {
+    if (IsCreated(Path) || IsMovedAside(Path)) return false;
+    return MoveAside(Path) == TAside::Moved;
 }
 
 void PutBackMovedAside(const std::string& Path) {
     for (auto it = Aside.rbegin(); it != Aside.rend(); ++it) {
         if (!SamePath(it->Original, Path)) continue;
-        // Its record stays: with no file by the aside name it is passed over.
-        if (MoveFileExA(it->Aside.c_str(), it->Original.c_str(), MOVEFILE_REPLACE_EXISTING))
+        // Its record stays: with no file by the aside name it is passed over. Only the file
+        // set aside goes back.
+        const TCheckedFile aside(it->Aside, DELETE);
+        DWORD error = 0;
+        if (aside.Open() && SameUnchangedFile(aside.Identity, it->Identity) &&
+            RenameHeldFile(aside.Handle, it->Original, true, error))
             Aside.erase(std::next(it).base());
         return;
     }
@@ -445,18 +568,55 @@ void PutBackMovedAside(const std::string& Path) {
 
 void RewriteRecorded(TFile& File, const std::string& Path) {
     const TPrepared prepared = PrepareReplacement(Path);
-    try {
-        Rewrite(File, Path);
-    } catch (...) {
-        if (prepared == TPrepared::MovedAside) PutBackMovedAside(Path);
-        throw;
+    if (prepared == TPrepared::Refused) RaiseInOutError(IoLinkedName);
+    if (File.IsOpen()) CloseFile(File);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int code = 0;
+    if (prepared == TPrepared::InPlace || prepared == TPrepared::Ours) {
+        handle = OpenInPlace(Path, code);
+        if (handle != INVALID_HANDLE_VALUE && !SetEndOfFile(handle)) {
+            code = static_cast<int>(GetLastError());
+            FileClose(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    } else {
+        DWORD error = 0;
+        std::string fault;
+        handle = CreateHeldFile(Path, error, fault);
+        code = !fault.empty() ? IoLinkedName : static_cast<int>(error);
     }
-    if (prepared != TPrepared::InPlace) RecordIdentityOfHandle(Path, File.Handle);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (prepared == TPrepared::MovedAside) PutBackMovedAside(Path);
+        RaiseInOutError(code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? IoDiskFull
+                        : code == 0                                              ? IoAccessDenied
+                                                                                 : code);
+    }
+    File.Handle = handle;
+    File.Path = Path;
+    if (prepared == TPrepared::New || prepared == TPrepared::MovedAside) RecordIdentityOfHandle(Path, File.Handle);
 }
 
 HANDLE FileCreateRecorded(const std::string& Path) {
     const TPrepared prepared = PrepareReplacement(Path);
-    const HANDLE handle = FileCreate(Path);
+    if (prepared == TPrepared::Refused) {
+        SetLastError(IoLinkedName);
+        return INVALID_HANDLE_VALUE;
+    }
+    DWORD error = 0;
+    std::string fault;
+    // In place (the earlier file could not be set aside): no new file can be made by its
+    // name; the caller decides whether it writes over it (OpenForWritingInPlace).
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (prepared == TPrepared::Ours) {
+        int code = 0;
+        handle = OpenInPlace(Path, code);
+        if (handle != INVALID_HANDLE_VALUE && !SetEndOfFile(handle)) {
+            FileClose(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+        return handle;
+    }
+    if (prepared != TPrepared::InPlace) handle = CreateHeldFile(Path, error, fault);
     // The caller's fallback (the main program opened in place, a help file in the
     // destination) must find the earlier file where it was.
     if (handle == INVALID_HANDLE_VALUE && prepared == TPrepared::MovedAside) PutBackMovedAside(Path);
@@ -490,7 +650,11 @@ std::vector<HANDLE> FileCreateRecordedAll(const std::vector<std::string>& Paths)
         FlushJournal();
     }
     for (size_t i : fresh) StepDone(TJournalStep::Recorded, Paths[i]);
-    for (size_t i : fresh) handles[i] = FileCreate(Paths[i]);
+    for (size_t i : fresh) {
+        DWORD error = 0;
+        std::string fault;
+        handles[i] = CreateHeldFile(Paths[i], error, fault);
+    }
     try {
         TDeferredFlush batch;
         for (size_t i : fresh) RecordIdentityOfHandle(Paths[i], handles[i]);
@@ -552,16 +716,14 @@ void FlushRecordedFiles() {
     std::vector<std::string> written = Created;
     for (const TMovedAside& moved : Aside) written.push_back(moved.Original);
     for (const std::string& path : written) {
-        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) continue;  // gone (the archive) or not ours to open
-        FlushFileBuffers(file);
-        CloseHandle(file);
+        const TCheckedFile file(path, GENERIC_WRITE);
+        if (file.Open()) FlushFileBuffers(file.Handle);  // else gone (the archive) or not ours to open
     }
     if (Journal != INVALID_HANDLE_VALUE) FlushFileBuffers(Journal);
 }
 
 void CommitJournal() {
+    AsideLeft.clear();
     if (Journal != INVALID_HANDLE_VALUE) {
         StepDone(TJournalStep::BeforeCommit, "");
         TJournalRecord commit;
@@ -575,12 +737,25 @@ void CommitJournal() {
 
 void FinishCommittedJournal(const TFoundJournal& Found) {
     if (Found.State != TFoundJournal::TState::Ours || Found.Contents.State != TJournalState::Committed) return;
+    const size_t held = HeldFolderCount();
     DeleteAsideFiles(Found.Contents.Records);
+    ReleaseHeldFoldersAfter(held);
     DeleteFileA(Found.Path.c_str());
     RemoveDirectoryA(JournalFolderOf(Found.Path).c_str());
 }
 
 TRecovery RecoverUnfinishedRun() {
+    // The folders the recovery acts in are held while it acts, and only then.
+    struct TReleaseAfter {
+        size_t Count = HeldFolderCount();
+        ~TReleaseAfter() { ReleaseHeldFoldersAfter(Count); }
+    } release;
+    return RecoverRuns();
+}
+
+namespace {
+
+TRecovery RecoverRuns() {
     TRecovery recovery;
     Kept.clear();
     for (const TFoundJournal& found : FindJournals(LookedAtPlaces(), FILE_SHARE_READ)) {
@@ -630,3 +805,5 @@ TRecovery RecoverUnfinishedRun() {
     }
     return recovery;
 }
+
+}  // namespace

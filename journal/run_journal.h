@@ -43,9 +43,14 @@ void RecordCreatedIdentity(const std::string& Path);
 const std::vector<std::string>& CreatedFiles();
 
 // Rewrite / FileCreate that first move an existing file aside (MoveAsideRecorded) and record
-// a file that did not exist as created. An existing file that cannot be moved aside (in use
-// without delete sharing, no rename right) is replaced in place as before and is in neither
-// record: the run cannot give it back.
+// a file that did not exist as created. Every file is made relative to its folder, held
+// (held_folder.h), and only where nothing of its name is: never through a link. A link or
+// a file with a second name by that name is neither set aside nor written (RewriteRecorded
+// raises IoLinkedName; FileCreateRecorded fails with it as the last error). An existing
+// file that cannot be moved aside (in use without delete sharing, no rename right) is
+// replaced in place by RewriteRecorded, checked as a plain file of one name, and is in
+// neither record: the run cannot give it back; FileCreateRecorded leaves it to the caller
+// (OpenForWritingInPlace).
 void RewriteRecorded(TFile& File, const std::string& Path);
 HANDLE FileCreateRecorded(const std::string& Path);
 
@@ -60,6 +65,7 @@ std::vector<HANDLE> FileCreateRecordedAll(const std::vector<std::string>& Paths)
 struct TMovedAside {
     std::string Original;  // where the earlier file was
     std::string Aside;     // where it is now, in the same folder
+    TFileIdentity Identity;  // the file set aside: only it ever goes back
 };
 const std::vector<TMovedAside>& MovedAsideFiles();
 
@@ -82,6 +88,11 @@ void PutBackMovedAside(const std::string& Path);
 // A file the run is about to write over in place because it could not be set aside (held
 // open by another program): it cannot be given back, and a start after a cut-off run says so.
 void RecordWrittenInPlace(const std::string& Path);
+// Opens the existing file Path for writing over it in place, through a handle checked as a
+// plain file of one name in its held folder, and records it as written in place. On
+// failure INVALID_HANDLE_VALUE with the runtime's I/O code in Code (IoLinkedName: a link
+// or a second name by that name, never written through).
+HANDLE OpenForWritingInPlace(const std::string& Path, int& Code);
 
 // Records the values Names of Root\Key as they are now (or that they, or the key, do not
 // exist), before the run writes them.
@@ -123,6 +134,14 @@ void FlushRecordedFiles();
 // it, deletes the moved-aside files (one that is still in use goes at the next restart),
 // then removes the journal file.
 void CommitJournal();
+// The earlier files that the last commit could neither delete (in use) nor leave to the
+// next start of Windows (their folder is one that other users can change): one line each,
+// for the user.
+const std::vector<std::string>& AsideFilesLeft();
+// Leaves the file Path to the next start of Windows to delete, but only where its folder is
+// one that only administrators can change (a restart deletes by name, unchecked). False
+// with Fault otherwise.
+bool QueueDeleteAtRestart(const std::string& Path, std::string& Fault);
 
 // ---- the next start ----
 enum class TRecoveryOutcome {

@@ -3,6 +3,7 @@
 #include <sddl.h>
 
 #include "runtime/error_report.h"
+#include "runtime/held_folder.h"
 #include "runtime/reg_ini_file.h"
 #include "state/shared_state.h"
 
@@ -39,7 +40,14 @@ void AcceptEntry(HWND Page) {
     char entry[256] = {};
     SendDlgItemMessageA(Page, EntryField, WM_GETTEXT, 255, reinterpret_cast<LPARAM>(entry));
     DestDir = entry;  // also a refused entry stays here; the abort clean-up sees it
-    if (EntryPassesCharacterTests(DestDir) && EnsureDestination(DestDir)) EndDialog(Page, 1);
+    if (!EntryPassesCharacterTests(DestDir) || !EnsureDestination(DestDir)) return;
+    // From here to the run's end the folder is held: nothing can be put in its place.
+    std::string fault;
+    if (!HoldFolder(DestDir, fault)) {
+        MessageBoxA(Page, DestinationRefusedMessage(DestDir, fault).c_str(), ProductName, MB_OK | MB_ICONSTOP);
+        return;
+    }
+    EndDialog(Page, 1);
 }
 
 }  // namespace
@@ -47,6 +55,11 @@ void AcceptEntry(HWND Page) {
 // Below a drive's root (C:\GAMES) the parent lets every user change what it holds, and an
 // administrator later runs the programs installed here: so nothing comes from the parent.
 const char* const ProgramFolderRights = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+std::string DestinationRefusedMessage(const std::string& Folder, const std::string& Fault) {
+    return "The folder " + Folder + " cannot be used for the installation: " + Fault +
+           ".\r\n\r\nChoose another folder.";
+}
 
 bool EntryPassesCharacterTests(const std::string& Entry) {
     return Entry.size() >= 2 && Entry[0] >= 'A' && Entry[0] <= 'Z' && Entry[1] == ':';

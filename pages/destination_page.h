@@ -12,6 +12,9 @@ INT_PTR CALLBACK DestinationPageProc(HWND Page, UINT Message, WPARAM WParam, LPA
 // At least two characters, an upper-case letter 'A'..'Z' as typed, then ':'.
 bool EntryPassesCharacterTests(const std::string& Entry);
 bool EnsureDestination(const std::string& Path);
+// What the page says when the folder cannot be held for the run (it is, or lies below, a
+// junction or symbolic link, or leads elsewhere): one sentence that names it. The page stays.
+std::string DestinationRefusedMessage(const std::string& Folder, const std::string& Fault);
 // Those rights, as a security descriptor string: Administrators and SYSTEM full control,
 // Users read and execute, inherited by everything inside, nothing inherited from the parent.
 extern const char* const ProgramFolderRights;

@@ -18,6 +18,7 @@
 
 int32_t AssemblyDiskCount = DiskCount;
 std::string (*AssemblyCatalogReader)() = ReadCatalog;
+HANDLE AssembledArchive = INVALID_HANDLE_VALUE;
 void (*ArchiveBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = WriteArchiveRun;
 int32_t (*VolumeBlockRead)(TFile& File, void* Buffer, int32_t Count) = ReadVolumeRun;
 
@@ -179,7 +180,12 @@ void AssembleVolumes(HWND Page) {
         if (ContinueFlag == 0) continue;
         CopyVolume(Page, number, FirstVolumeName, archive, copied);
     }
-    CloseFile(archive);
+    if (ContinueFlag != 0) {
+        AssembledArchive = archive.Handle;  // held on for the Unpack page
+        archive.Handle = INVALID_HANDLE_VALUE;
+    } else {
+        CloseFile(archive);
+    }
     EndWork(Page, savedMode);
 }
 

@@ -13,6 +13,13 @@
 
 INT_PTR CALLBACK AssemblyPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM LParam);
 
+// The archive as the page made it, still open through the handle it was created by
+// (read, write and delete access, shared with nobody), for the Unpack page to decode and
+// delete: closed in between, it could be changed by anybody who can write the destination.
+// INVALID_HANDLE_VALUE when the page stopped; the handle is one of file_io's, so the
+// abort clean-up's CloseAllOpenFiles closes it.
+extern HANDLE AssembledArchive;
+
 // Copied bytes that count as 100 % on the meter, whatever the volumes really hold.
 inline constexpr int32_t ExpectedArchiveSize = 3390000;
 // Volumes beyond the first: at most three more (".002" to ".004").

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "journal/run_journal.h"
+#include "payload/assembly_page.h"
 #include "payload/catalog.h"
 #include "payload/check_values.h"
 #include "payload/payload_messages.h"
@@ -12,6 +13,7 @@
 #include "payload/stream_adapters.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
+#include "runtime/held_folder.h"
 #include "runtime/text.h"
 #include "state/shared_state.h"
 
@@ -187,6 +189,27 @@ TCopy CopyEntry(TFile& Main, TFile& Target, int32_t Size, uint8_t* Buffer, int& 
     return read == rest ? TCopy::Whole : TCopy::EndedEarly;
 }
 
+// The archive to decode: the handle the Volume assembly page made it through and held
+// since, so that nothing can change it in between; else (the page run on its own) the
+// archive opened through a checked handle in its held folder, shared with nobody. Either
+// way with delete access: it is deleted through the same handle.
+HANDLE TakeArchive() {
+    HANDLE archive = AssembledArchive;
+    AssembledArchive = INVALID_HANDLE_VALUE;
+    if (archive != INVALID_HANDLE_VALUE) {
+        LONG high = 0;
+        if (SetFilePointer(archive, 0, &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR)
+            return archive;
+        FileClose(archive);
+        return INVALID_HANDLE_VALUE;
+    }
+    TFileState state;
+    std::string fault;
+    DWORD error = 0;
+    archive = OpenHeldFile(ArchivePath(), GENERIC_READ | DELETE, 0, state, fault, error);
+    return archive == INVALID_HANDLE_VALUE ? archive : RememberOpenFile(archive);
+}
+
 void UnpackPayload(HWND Page) {
     const int savedMode = FileMode;
     ArchiveHandle = INVALID_HANDLE_VALUE;
@@ -203,19 +226,23 @@ void UnpackPayload(HWND Page) {
 
     UnpackedHandle = FileCreateRecorded(MainPath());
     // An earlier main program that can be neither moved aside nor replaced (in use without
-    // delete sharing) is written over in place; a stop then cannot give it back.
+    // delete sharing) is written over in place; a stop then cannot give it back. A link or
+    // a second name by its name is never written through.
     bool inPlace = false;
-    if (UnpackedHandle == INVALID_HANDLE_VALUE) {
-        if (FileExists(MainPath())) RecordWrittenInPlace(MainPath());
-        UnpackedHandle = FileOpen(MainPath(), fmOpenWrite | fmShareDenyNone);
+    int inPlaceCode = UnpackedHandle == INVALID_HANDLE_VALUE && GetLastError() == IoLinkedName ? IoLinkedName : 0;
+    if (UnpackedHandle == INVALID_HANDLE_VALUE && inPlaceCode == 0 && HeldNameTaken(MainPath())) {
+        UnpackedHandle = OpenForWritingInPlace(MainPath(), inPlaceCode);
         inPlace = UnpackedHandle != INVALID_HANDLE_VALUE;
     }
     const int32_t onDiskBefore = OutputOnDisk;
     if (UnpackedHandle == INVALID_HANDLE_VALUE) {
         ContinueFlag = 0;
-        stop = "The file " + MainPath() + " could not be created or opened for writing.\r\n\r\nClose " +
-               MainExeName + " if it is running, check that you may write in " + DestDir +
-               ", and run the setup again.";
+        stop = inPlaceCode == IoLinkedName
+                   ? "The file " + MainPath() + " could not be written: " + InOutErrorMessage(IoLinkedName) +
+                         ".\r\n\r\nRemove it, or choose another folder, and run the setup again."
+                   : "The file " + MainPath() + " could not be created or opened for writing.\r\n\r\nClose " +
+                         MainExeName + " if it is running, check that you may write in " + DestDir +
+                         ", and run the setup again.";
     } else {
         StartArchiveInput();
         StartUnpackedOutput();
@@ -227,7 +254,7 @@ void UnpackPayload(HWND Page) {
             NextOutputPart = NextPart;
             MakePartFiles();
         }
-        ArchiveHandle = FileOpen(ArchivePath(), fmOpenRead | fmShareExclusive);
+        ArchiveHandle = TakeArchive();
         if (ArchiveHandle == INVALID_HANDLE_VALUE) {
             ContinueFlag = 0;
             stop = "The archive " + ArchivePath() +
@@ -255,9 +282,11 @@ void UnpackPayload(HWND Page) {
                     ContinueFlag = 0;
                 }
             }
+            // Through the handle it was checked and read by: what goes is the archive.
+            DWORD error = 0;
+            DeleteHeldFile(ArchiveHandle, error);
             FileClose(ArchiveHandle);
             ArchiveHandle = INVALID_HANDLE_VALUE;
-            DeleteFileA(ArchivePath().c_str());
         }
         ClosePart(ContinueFlag != 0);
         CloseMadeParts();

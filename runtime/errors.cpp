@@ -18,6 +18,7 @@ std::string InOutErrorMessage(int Code) {
     case IoAccessDenied: return "File access denied";
     case IoReadBeyondEnd: return "Read beyond end of file";
     case IoDiskFull: return "Disk full";
+    case IoLinkedName: return "it is a junction, a symbolic link or a file with a second name, which the setup never writes through";
     default: {
         char text[32];
         std::snprintf(text, sizeof text, "I/O error %d", Code);

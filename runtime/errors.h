@@ -44,6 +44,9 @@ enum : int {
     IoAccessDenied = 5,
     IoReadBeyondEnd = 100,
     IoDiskFull = 101,
+    // The name is a junction or symbolic link, or the file has a second name: the elevated
+    // programs never write through it (Windows' ERROR_STOPPED_ON_SYMLINK).
+    IoLinkedName = 681,
 };
 
 // "File not found", "File access denied", "Disk full", "Read beyond end of file",

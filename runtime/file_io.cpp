@@ -255,6 +255,8 @@ void FileClose(HANDLE Handle) {
     CloseHandle(Handle);
 }
 
+HANDLE RememberOpenFile(HANDLE Handle) noexcept { return Remembered(Handle); }
+
 void CloseAllOpenFiles() noexcept {
     for (const HANDLE handle : OpenHandles) CloseHandle(handle);
     OpenHandles.clear();

@@ -48,6 +48,9 @@ HANDLE FileCreate(const std::string& Path);  // replaces, read and write, not sh
 int32_t FileRead(HANDLE Handle, void* Buffer, int32_t Count);         // count, 0 at end, -1
 int32_t FileWrite(HANDLE Handle, const void* Buffer, int32_t Count);  // count, -1
 void FileClose(HANDLE Handle);
+// Adds a handle opened elsewhere (held_folder.h) to those that CloseAllOpenFiles closes;
+// INVALID_HANDLE_VALUE (the handle closed again) when it cannot be remembered.
+HANDLE RememberOpenFile(HANDLE Handle) noexcept;
 
 // Every handle the routines above opened and that CloseFile / FileClose have not closed yet
 // (close them only through those). Windows neither deletes nor renames over a file while a

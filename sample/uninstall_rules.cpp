@@ -80,7 +80,10 @@ bool SamePath(const std::string& A, const std::string& B) { return ComparablePat
 bool IsLinkFileName(const std::string& Name) { return UpperCase(ExtractFileExt(Name)) == ".LNK"; }
 
 bool UninstallEntryIsOurs(const std::string& UninstallString, const std::string& SelfPath) {
-    return !UninstallString.empty() && SamePath(UninstallString, SelfPath);
+    // Quoted as setup.exe writes it now, or bare as earlier versions wrote it.
+    std::string named = UninstallString;
+    if (named.size() >= 2 && named.front() == '"' && named.back() == '"') named = named.substr(1, named.size() - 2);
+    return !named.empty() && SamePath(named, SelfPath);
 }
 
 bool IsAsideNameOf(const std::string& Candidate, const std::string& Name) {

@@ -12,6 +12,7 @@
 #include "journal/journal_place.h"
 #include "journal/run_journal.h"
 #include "rules/setup_rules.h"
+#include "runtime/held_folder.h"
 #include "runtime/system_error.h"
 #include "sample/uninstall_rules.h"
 
@@ -33,10 +34,12 @@ std::string BaseNameOf(const std::string& Path) {
 // The last bytes of a file in front of its signature, if it is signed, enough for the
 // largest catalog trailer.
 bool ReadTail(const std::string& Path, std::vector<uint8_t>& Tail, std::string& Fault) {
-    const HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Through a checked handle in the held folder: the list read is this file's own.
+    TFileState state;
+    DWORD error = 0;
+    const HANDLE file = OpenHeldFile(Path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, state, Fault, error);
     if (file == INVALID_HANDLE_VALUE) {
-        Fault = Path + ": " + SystemErrorText(GetLastError());
+        Fault = Path + ": " + (Fault.empty() ? SystemErrorText(error) : Fault);
         return false;
     }
     bool ok = true;
@@ -60,21 +63,30 @@ bool ReadTail(const std::string& Path, std::vector<uint8_t>& Tail, std::string& 
     return ok;
 }
 
-// Deletes one file; a file that is already gone counts as removed.
-void RemoveFile(const std::string& Path, TUninstallOutcome& Outcome) {
-    const DWORD attributes = GetFileAttributesA(Path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            Outcome.Failed.push_back(Path + ": " + SystemErrorText(error));
-        return;
+// Deletes one file through a handle opened relative to its held folder and checked there:
+// a link, a junction or a second name by that name is named and left alone, as is a file
+// in a folder that lies below one. A file that is already gone counts as removed.
+// Returns false when the file is still there.
+bool RemoveFile(const std::string& Path, TUninstallOutcome& Outcome) {
+    TFileState state;
+    std::string fault;
+    DWORD error = 0;
+    const HANDLE file = OpenHeldFile(Path, DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     state, fault, error);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (!fault.empty()) {
+            Outcome.Failed.push_back(Path + ": " + fault + "; it was left alone");
+            return false;
+        }
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+        Outcome.Failed.push_back(Path + ": " + SystemErrorText(error));
+        return false;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        Outcome.Failed.push_back(Path + ": a folder has taken the file's name");
-        return;
-    }
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!DeleteFileA(Path.c_str())) Outcome.Failed.push_back(Path + ": " + SystemErrorText(GetLastError()));
+    ClearReadOnlyHeld(file, error);
+    const bool deleted = DeleteHeldFile(file, error);
+    CloseHandle(file);
+    if (!deleted) Outcome.Failed.push_back(Path + ": " + SystemErrorText(error));
+    return deleted;
 }
 
 std::string LinkTarget(const std::string& LinkPath) {
@@ -149,13 +161,28 @@ void RemoveUninstallEntry(const std::string& SelfPath, TUninstallOutcome& Outcom
 }
 
 // Windows refuses to delete the file of a running program; what cannot go now is
-// handed to Windows to delete at its next start.
+// handed to Windows to delete at its next start, where only administrators can change the
+// folder (a restart deletes by name, unchecked).
 void RemoveSelf(const std::string& Path, TUninstallOutcome& Outcome) {
-    if (!FileExists(Path) || DeleteFileA(Path.c_str())) return;
-    if (MoveFileExA(Path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+    TFileState state;
+    std::string fault;
+    DWORD error = 0;
+    const HANDLE file = OpenHeldFile(Path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, state, fault, error);
+    if (file == INVALID_HANDLE_VALUE && fault.empty() && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+        return;
+    if (file != INVALID_HANDLE_VALUE) {
+        const bool deleted = DeleteHeldFile(file, error);
+        CloseHandle(file);
+        if (deleted) return;
+    }
+    if (!fault.empty()) {
+        Outcome.Failed.push_back(Path + ": " + fault + "; it was left alone");
+        return;
+    }
+    if (QueueDeleteAtRestart(Path, fault))
         Outcome.SelfAtRestart = true;
     else
-        Outcome.Failed.push_back(Path + ": " + SystemErrorText(GetLastError()));
+        Outcome.Failed.push_back(Path + ": " + fault);
 }
 
 // The install folder goes only when nothing is left in it: Windows removes no folder
@@ -167,22 +194,6 @@ void RemoveFolderIfEmpty(const std::string& Folder, bool AfterRestart) {
         MoveFileExA(Folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     else
         RemoveDirectoryA(Folder.c_str());
-}
-
-// The files setup.exe set aside beside Path ("~<name>.QuorbelSetup-<n>.old") and did not
-// delete: a run cut off after its commit, or one in use that waits for a restart.
-void RemoveAsideFiles(const std::string& Path, TUninstallOutcome& Outcome) {
-    const std::string folder = DirectoryOf(Path), name = BaseNameOf(Path);
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA(JoinPath(folder, "~*.old").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    std::vector<std::string> asides;
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsAsideNameOf(found.cFileName, name))
-            asides.push_back(JoinPath(folder, found.cFileName));
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    for (const std::string& aside : asides) RemoveFile(aside, Outcome);
 }
 
 // The journals of setup.exe, judged before anything is done. True to go on: none, one
@@ -266,10 +277,22 @@ TUninstallSetting SystemUninstallSetting() {
 }
 
 int RunUninstall(const TUninstallSetting& Setting) {
+    struct TReleaseAtEnd {
+        ~TReleaseAtEnd() { ReleaseHeldFolders(); }
+    } release;
     const std::string installDir = DirectoryOf(Setting.SelfPath);
     std::vector<uint8_t> tail;
     std::string fault;
     TCatalog catalog;
+    // Its own folder is opened, checked and held before anything is read or asked: while
+    // the question is open, nobody can put another folder in its place.
+    if (!HoldFolder(installDir, fault)) {
+        MessageBoxA(nullptr,
+                    ("The folder of this uninstall program, " + installDir + ", cannot be used: " + fault +
+                     ". Nothing was removed.").c_str(),
+                    UninstallCaption, MB_OK | MB_ICONERROR);
+        return 1;
+    }
     if (!ReadTail(Setting.SelfPath, tail, fault) || !(fault = ReadStampedCatalog(tail, catalog)).empty()) {
         MessageBoxA(nullptr,
                     ("The list of installed files that this uninstall program carries cannot be read, so nothing "
@@ -297,16 +320,14 @@ int RunUninstall(const TUninstallSetting& Setting) {
     }
     for (const std::string& file : plan.Files) RemoveFile(file, outcome);
     for (const std::string& link : links) RemoveFile(link, outcome);
-    // Earlier files that a run set aside beside each of them, the archive's too.
-    std::vector<std::string> replaced = plan.Files;
-    replaced.insert(replaced.end(), links.begin(), links.end());
-    replaced.push_back(JoinPath(installDir, ArchiveName));
-    if (!plan.Self.empty()) replaced.push_back(plan.Self);
-    for (const std::string& file : replaced) RemoveAsideFiles(file, outcome);
+    // Earlier files that a run set aside go only as the journal names them, by identity
+    // (FinishCommittedJournal above): a file that merely has such a name may be anybody's.
     for (const std::string& kept : plan.Kept)
         if (FileExists(kept)) outcome.Kept.push_back(kept);
     RemoveUninstallEntry(Setting.SelfPath, outcome);
     if (!plan.Self.empty()) RemoveSelf(plan.Self, outcome);
+    // The folder itself goes by name, and only when empty: let go of it first.
+    ReleaseHeldFolders();
     RemoveFolderIfEmpty(installDir, outcome.SelfAtRestart);
     if (!outcome.SelfAtRestart && GetFileAttributesA(installDir.c_str()) != INVALID_FILE_ATTRIBUTES)
         outcome.Notes.push_back("The folder " + installDir + " stays, because it still holds " +

@@ -13,6 +13,7 @@
 #include "driver/setup_sequence.h"
 #include "integration/shortcut.h"
 #include "journal/run_journal.h"
+#include "runtime/held_folder.h"
 #include "state/shared_state.h"
 #include "tests/support/robot.h"
 #include "tests/support/test_registry.h"
@@ -77,6 +78,7 @@ public:
         fs::create_directories(Path);
     }
     ~ScratchFolder() {
+        ReleaseHeldFolders();  // the Destination page holds the folder it accepts until the run ends
         SetCurrentDirectoryA("C:\\");
         std::error_code ignored;
         fs::remove_all(Path, ignored);

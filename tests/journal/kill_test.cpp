@@ -348,7 +348,7 @@ TEST_P(KillTest, StartAgainGivesTheEarlierInstallationOrCompletesTheCommittedOne
         EXPECT_EQ(Snapshot(HelpDir()), (std::map<std::string, TBytes>{{"Guide.HLP", files[0].Data}}));
         EXPECT_NE(ReadFileBytes(LinkPath), earlierLink);
         EXPECT_EQ(lstrcmpiA(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "UnInstallString").c_str(),
-                            (Dest + "\\UnInstal.Exe").c_str()),
+                            ("\"" + Dest + "\\UnInstal.Exe\"").c_str()),
                   0);
         EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"), "Quorbel");
     }

@@ -17,6 +17,7 @@
 #include "pages/group_page.h"
 #include "pages/license_page.h"
 #include "runtime/reg_ini_file.h"
+#include "runtime/held_folder.h"
 #include "state/shared_state.h"
 #include "tests/support/robot.h"
 #include "tests/support/test_registry.h"
@@ -51,6 +52,7 @@ public:
         Path = full;
     }
     ~ScratchFolder() {
+        ReleaseHeldFolders();  // the Destination page holds the folder it accepts until the run ends
         SetCurrentDirectoryA("C:\\");
         std::error_code ignored;
         fs::remove_all(Path, ignored);
