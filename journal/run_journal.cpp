@@ -96,10 +96,12 @@ struct TCheckedFile {
     std::string Fault;  // something is there, but not a plain file that may be acted on
     DWORD Error = 0;    // ERROR_FILE_NOT_FOUND: nothing is there
     TCheckedFile() = default;
+    bool Folder = false;  // Fault: a folder by that name (or a link to one)
     TCheckedFile(const std::string& Path, ACCESS_MASK Access) {
         TFileState state;
         Handle = OpenHeldFile(Path, Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, state, Fault, Error);
         if (Handle != INVALID_HANDLE_VALUE) Identity = IdentityOfState(state);
+        Folder = !Fault.empty() && (state.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
     ~TCheckedFile() {
         if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
@@ -198,7 +200,8 @@ HANDLE OpenInPlace(const std::string& Path, int& Code) {
     const HANDLE file = OpenHeldFile(Path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      state, fault, error);
     if (file == INVALID_HANDLE_VALUE) {
-        Code = !fault.empty() ? IoLinkedName : static_cast<int>(error);
+        const bool folder = (state.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        Code = fault.empty() ? static_cast<int>(error) : folder ? IoAccessDenied : IoLinkedName;
         return INVALID_HANDLE_VALUE;
     }
     const HANDLE remembered = RememberOpenFile(file);
@@ -523,6 +526,7 @@ TAside MoveAside(const std::string& Path) {
     // rename fails.
     const TCheckedFile file(Path, DELETE);
     if (file.Missing()) return TAside::NoFile;
+    if (file.Folder) return TAside::Failed;  // no file can be made there; the caller says so
     if (!file.Fault.empty()) return TAside::Refused;
     if (!file.Open()) return TAside::Failed;
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -287,6 +287,7 @@ HANDLE OpenHeldFile(const std::string& Path, ACCESS_MASK Access, DWORD Share, TF
     HANDLE file = INVALID_HANDLE_VALUE;
     const NTSTATUS status = OpenRelative(folder, name, Access, Share, NtFileOpen, 0, file);
     if (status == NtFileIsADirectory) {
+        State.Attributes = FILE_ATTRIBUTE_DIRECTORY;
         Fault = "it is a folder, not a file";
         return INVALID_HANDLE_VALUE;
     }

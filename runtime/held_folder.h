@@ -48,7 +48,7 @@ HANDLE CreateHeldFile(const std::string& Path, DWORD& Error, std::string& Fault)
 // Access gets SYNCHRONIZE and FILE_READ_ATTRIBUTES added. The handle is not one of
 // file_io's: close it with CloseHandle. INVALID_HANDLE_VALUE with Error (nothing of that
 // name: ERROR_FILE_NOT_FOUND) or with Fault (there is something, but not a plain file that
-// may be acted on; Error is 0).
+// may be acted on; Error is 0; State.Attributes tell a folder).
 HANDLE OpenHeldFile(const std::string& Path, ACCESS_MASK Access, DWORD Share, TFileState& State, std::string& Fault,
                     DWORD& Error);
 

@@ -189,7 +189,23 @@ std::string PageTest::MainPath() const { return Dest + "\\Tamrisk.Exe"; }
 std::string PageTest::HelpDir() const { return Windows + "\\Help"; }
 
 INT_PTR PageTest::RunAssemblyPage() {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), "IProgress", nullptr, AssemblyPageProc, 0);
+    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "IProgress", nullptr, AssemblyPageProc, 0);
+    // A page that joined the volumes hands the archive on still open, shared with nobody:
+    // between the pages nobody may write, rename or delete it.
+    EXPECT_EQ(AssembledArchive != INVALID_HANDLE_VALUE, result == 1) << "the archive is handed on only when joined";
+    if (AssembledArchive != INVALID_HANDLE_VALUE) {
+        for (const DWORD access : {DWORD{GENERIC_WRITE}, DWORD{DELETE}}) {
+            const HANDLE other = CreateFileA(ArchivePath().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "another open of the archive for " << access;
+            if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+        }
+        // The tests look at the archive by name afterwards; the Unpack page's own tests
+        // open it themselves.
+        FileClose(AssembledArchive);
+        AssembledArchive = INVALID_HANDLE_VALUE;
+    }
+    return result;
 }
 
 INT_PTR PageTest::RunUnpackPage() {

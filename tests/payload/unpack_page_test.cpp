@@ -375,10 +375,13 @@ public:
 };
 
 // Swaps an open handle of the page for one that cannot do its job: a disk that fills up,
-// a disk that stops reading.
+// a disk that stops reading. It keeps the right to delete the file, which the page's own
+// handles have: the page deletes the archive through its handle.
 void SwapHandle(HANDLE& Handle, const std::string& Path, uint32_t Mode) {
     FileClose(Handle);
-    Handle = FileOpen(Path, Mode | fmShareDenyNone);
+    const DWORD access = (Mode & 3) == fmOpenRead ? GENERIC_READ : GENERIC_WRITE;
+    Handle = RememberOpenFile(CreateFileA(Path.c_str(), access | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // A disk that is full from the moment DiskFull is set: every file write takes nothing.
