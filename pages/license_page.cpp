@@ -9,9 +9,14 @@ namespace {
 void CreateLicenceBox(HWND Page) {
     RECT client;
     GetClientRect(Page, &client);
+    // The margins are pixels at 96 DPI, scaled with the page's DPI as its template's
+    // controls are: at 200 % the box would otherwise cover the labels below it.
+    const int32_t dpi = WindowDpi(Page);
+    const int32_t margin = ScaleForDpi(10, dpi);
     // No tab stop and no horizontal scrolling: lines wrap at the box's width.
     CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", LicenseText, WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
-                    10, 10, client.right - 20, client.bottom - 90, Page, nullptr, GetModuleHandleA(nullptr), nullptr);
+                    margin, margin, client.right - ScaleForDpi(20, dpi), client.bottom - ScaleForDpi(90, dpi), Page,
+                    nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ TRect32 WindowRect32(HWND Window) {
 void AttachMeter(HWND Page) {
     ProgressMeter.Page = Page;
     ProgressMeter.DC = GetDC(Page);
+    const int32_t dpi = WindowDpi(Page);  // the text and its offset grow with the page
     ProgressMeter.Geometry = MeterGeometry(WindowRect32(GetDlgItem(Page, FrameId)), WindowRect32(Page),
                                    GetSystemMetrics(SM_CXBORDER), GetSystemMetrics(SM_CYCAPTION),
-                                   GetSystemMetrics(SM_CYBORDER));
+                                   GetSystemMetrics(SM_CYBORDER), dpi);
     ProgressMeter.FillPen = CreatePen(PS_SOLID, 1, FillColour);
     ProgressMeter.EmptyPen = CreatePen(PS_SOLID, 1, EmptyColour);
     ProgressMeter.SavedPen = SelectObject(ProgressMeter.DC, ProgressMeter.FillPen);
@@ -53,7 +54,7 @@ void AttachMeter(HWND Page) {
     CentreOnScreen(Page);
     ContinueFlag = 1;
     SetBkMode(ProgressMeter.DC, TRANSPARENT);
-    ProgressMeter.TextFont = CreateFontA(16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    ProgressMeter.TextFont = CreateFontA(ScaleForDpi(16, dpi), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
     ProgressMeter.SavedFont = SelectObject(ProgressMeter.DC, ProgressMeter.TextFont);
     SetTextColor(ProgressMeter.DC, TextColour);
 }

@@ -32,15 +32,15 @@ int32_t Saturated(int64_t Value) {
 }  // namespace
 
 TMeterGeometry MeterGeometry(TRect32 Frame, TRect32 Page, int32_t CxBorder, int32_t CyCaption,
-                             int32_t CyBorder) {
+                             int32_t CyBorder, int32_t Dpi) {
     TMeterGeometry g{};
     g.BarLeft = Frame.Left - Page.Left - CxBorder;
     g.BarTop = Frame.Top - Page.Top - CyCaption - CyBorder;
     g.BarRight = Frame.Right - Page.Left - CxBorder - 4;
     g.BarBottom = Frame.Bottom - Page.Top - CyCaption - CyBorder - 4;
     // C++ division truncates toward zero, as the layout rules want.
-    g.TextX = (g.BarRight - g.BarLeft) / 2 + g.BarLeft - 10;
-    g.TextY = (g.BarBottom - g.BarTop) / 2 + g.BarTop - 8;
+    g.TextX = (g.BarRight - g.BarLeft) / 2 + g.BarLeft - ScaleForDpi(10, Dpi);
+    g.TextY = (g.BarBottom - g.BarTop) / 2 + g.BarTop - ScaleForDpi(8, Dpi);
     g.ScaleWidth = g.BarRight - g.BarLeft + 1;
     return g;
 }

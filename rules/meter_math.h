@@ -3,6 +3,8 @@
 // and the fill edge and percentage, both rounded half to even.
 #include <cstdint>
 
+#include "rules/setup_rules.h"
+
 struct TMeterGeometry {
     int32_t BarLeft, BarTop, BarRight, BarBottom;
     int32_t TextX, TextY;
@@ -14,9 +16,10 @@ struct TRect32 {
 };
 
 // Frame and Page are window rectangles in screen coordinates; the metrics are
-// SM_CXBORDER, SM_CYCAPTION and SM_CYBORDER.
+// SM_CXBORDER, SM_CYCAPTION and SM_CYBORDER. The text starts 10 pixels left of and 8 above
+// the bar's middle, for the 16-pixel text at 96 DPI; both scaled with Dpi, as the text is.
 TMeterGeometry MeterGeometry(TRect32 Frame, TRect32 Page, int32_t CxBorder, int32_t CyCaption,
-                             int32_t CyBorder);
+                             int32_t CyBorder, int32_t Dpi = BaseDpi);
 
 // BarLeft + done/total x ScaleWidth, rounded half to even (BarRight + 1 when done = total).
 // Both roundings work on the exact quotient, so every true half goes to the even side.

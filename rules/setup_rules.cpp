@@ -13,6 +13,12 @@ std::string JoinPath(const std::string& Directory, const std::string& Name) {
 
 int32_t CentreOrigin(int32_t Screen, int32_t Extent) { return Screen / 2 - Extent / 2; }
 
+int32_t LayoutDpi(int32_t Dpi) { return std::max(Dpi, BaseDpi); }
+
+int32_t ScaleForDpi(int32_t Value, int32_t Dpi) {
+    return static_cast<int32_t>(static_cast<int64_t>(Value) * LayoutDpi(Dpi) / BaseDpi);
+}
+
 namespace {
 
 // One unit towards the end value, never leaving 0..255.

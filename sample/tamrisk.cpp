@@ -11,6 +11,21 @@ constexpr int LabelHeight = 20;
 
 char ProgramFolder[MAX_PATH + 1];
 
+// Pixels at 96 DPI scaled to the DPI of Window (of the screen when there is none yet): the
+// program is DPI-aware (its manifest), so at 150 % or 200 % it sizes itself.
+int Scaled(int Pixels, HWND Window) {
+    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+    const auto getDpi = reinterpret_cast<TGetDpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    int dpi = Window != nullptr && getDpi != nullptr ? static_cast<int>(getDpi(Window)) : 0;
+    if (dpi == 0) {
+        HDC screen = GetDC(nullptr);
+        dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+    }
+    return MulDiv(Pixels, dpi < 96 ? 96 : dpi, 96);
+}
+
 void FindProgramFolder() {
     GetModuleFileNameA(nullptr, ProgramFolder, MAX_PATH);
     char* cut = nullptr;
@@ -59,9 +74,16 @@ LRESULT CALLBACK MainWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM
         }
         case WM_SIZE: {
             const int width = LOWORD(LParam), height = HIWORD(LParam);
-            MoveWindow(GetDlgItem(Window, FolderLabelId), Margin, Margin, width - 2 * Margin, LabelHeight, TRUE);
-            const int top = 2 * Margin + LabelHeight;
-            MoveWindow(GetDlgItem(Window, FileListId), Margin, top, width - 2 * Margin, height - top - Margin, TRUE);
+            const int margin = Scaled(Margin, Window), labelHeight = Scaled(LabelHeight, Window);
+            MoveWindow(GetDlgItem(Window, FolderLabelId), margin, margin, width - 2 * margin, labelHeight, TRUE);
+            const int top = 2 * margin + labelHeight;
+            MoveWindow(GetDlgItem(Window, FileListId), margin, top, width - 2 * margin, height - top - margin, TRUE);
+            return 0;
+        }
+        case 0x02E0: {  // WM_DPICHANGED: moved to a screen of another scaling; take the size offered
+            const RECT* offered = reinterpret_cast<const RECT*>(LParam);
+            SetWindowPos(Window, nullptr, offered->left, offered->top, offered->right - offered->left,
+                         offered->bottom - offered->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
         case WM_DESTROY:
@@ -85,7 +107,8 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int Show) {
     windowClass.lpszClassName = "QuorbelTamrisk";
     if (!RegisterClassA(&windowClass)) return 1;
     HWND window = CreateWindowExA(0, "QuorbelTamrisk", "Quorbel - Tamrisk", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 520, 380, nullptr, nullptr, Instance, nullptr);
+                                  CW_USEDEFAULT, Scaled(520, nullptr), Scaled(380, nullptr), nullptr, nullptr,
+                                  Instance, nullptr);
     if (window == nullptr) return 1;
     ShowWindow(window, Show);
     UpdateWindow(window);

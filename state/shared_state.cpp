@@ -25,3 +25,18 @@ bool ConfirmExit() {
     const std::string caption = std::string("Exit ") + ProductName;
     return MessageBoxA(nullptr, ExitMessage, caption.c_str(), MB_YESNO) == IDYES;
 }
+
+int32_t WindowDpi(HWND Window) {
+    // Looked up, not imported, so that the programs still start on Windows before 10.
+    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+    if (HMODULE user32 = GetModuleHandleA("user32.dll")) {
+        if (const auto getDpi = reinterpret_cast<TGetDpiForWindow>(
+                reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))) {
+            if (const UINT dpi = getDpi(Window); dpi != 0) return static_cast<int32_t>(dpi);
+        }
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi;
+}

@@ -34,3 +34,7 @@ inline constexpr UINT WM_STARTWORK = 32000;
 void CentreOnScreen(HWND Page);
 // "Exit Quorbel", ExitMessage, Yes/No, no owner: true on Yes.
 bool ConfirmExit();
+// The DPI the window is drawn at: its own where the system knows it (Windows 10 1607 on,
+// per monitor), else the system's (96 at 100 %, 144 at 150 %, 192 at 200 %). Lengths in
+// pixels are scaled by it with ScaleForDpi (rules/setup_rules.h).
+int32_t WindowDpi(HWND Window);

@@ -348,9 +348,26 @@ int Link(int Argc, char** Argv) {
     return status;
 }
 
+// The robot sees the screen's real pixels, as xdotool and the screenshots do: a program
+// without DPI awareness would be shown every rectangle scaled by 96 / DPI on a screen of
+// 150 % or 200 %, and would read a scaled-down screen.
+void SeeRealPixels() {
+    using TSetContext = BOOL(WINAPI*)(HANDLE);
+    using TSetAware = BOOL(WINAPI*)();
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    const auto setContext = reinterpret_cast<TSetContext>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (setContext != nullptr && setContext(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)))) return;
+    if (const auto setAware =
+            reinterpret_cast<TSetAware>(reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware"))))
+        setAware();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    SeeRealPixels();
     const std::string command = argc > 1 ? argv[1] : "";
     int status = 2;
     if (command == "list") {

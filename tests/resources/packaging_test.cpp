@@ -113,6 +113,18 @@ TEST_P(Packaging, ManifestTheLoaderAccepts) {
         EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + os + "\"/>"), std::string::npos) << os;
     }
 
+    // Drawn at the screen's DPI, not stretched by the system: per monitor (v2) where the
+    // system has it, system-aware before that; the system's visual styles (common controls 6).
+    EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                            "PerMonitorV2, System</dpiAwareness>"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
+        << manifest;
+
     // A manifest the loader cannot read stops the program before it starts.
     ACTCTXA context{};
     context.cbSize = sizeof context;
@@ -121,7 +133,54 @@ TEST_P(Packaging, ManifestTheLoaderAccepts) {
     context.lpResourceName = MAKEINTRESOURCEA(1);
     HANDLE handle = CreateActCtxA(&context);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    // The loader reads the awareness the way the system does at the program's start.
+    using TQuerySettings = BOOL(WINAPI*)(DWORD, HANDLE, const WCHAR*, const WCHAR*, WCHAR*, SIZE_T, SIZE_T*);
+    const auto querySettings = reinterpret_cast<TQuerySettings>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryActCtxSettingsW")));
+    if (querySettings != nullptr) {
+        WCHAR awareness[64] = {};
+        SIZE_T written = 0;
+        EXPECT_TRUE(querySettings(0, handle, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness",
+                                  awareness, ARRAYSIZE(awareness), &written));
+        EXPECT_EQ(std::wstring(awareness), L"PerMonitorV2, System");
+    }
     ReleaseActCtx(handle);
+}
+
+// This program carries the same manifest as the shipped ones: what it gets, they get.
+TEST(PackagingEffect, TheProgramRunsPerMonitorV2Aware) {
+    using TGetContext = HANDLE(WINAPI*)();
+    using TEqual = BOOL(WINAPI*)(HANDLE, HANDLE);
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    const auto getContext = reinterpret_cast<TGetContext>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    const auto equal = reinterpret_cast<TEqual>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
+    if (getContext == nullptr || equal == nullptr) GTEST_SKIP() << "this system has no per-monitor awareness";
+    using TAwareness = int(WINAPI*)(HANDLE);
+    const auto awareness = reinterpret_cast<TAwareness>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+    ASSERT_NE(awareness, nullptr);
+    // DPI_AWARENESS_PER_MONITOR_AWARE, which version 2 of it is too.
+    EXPECT_EQ(awareness(getContext()), 2) << "context " << getContext();
+    (void)equal;
+}
+
+TEST(PackagingEffect, TheControlsComeFromCommonControls6) {
+    // The button class is redirected through the manifest's dependency to common controls 6,
+    // which the system loads from its side-by-side store. (Wine's comctl32 reports version 5
+    // from DllGetVersion even as version 6, so the place is what is compared.)
+    HWND button = CreateWindowExA(0, "BUTTON", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    DestroyWindow(button);
+    HMODULE comctl = GetModuleHandleA("comctl32.dll");
+    ASSERT_NE(comctl, nullptr) << "no common controls loaded for the button";
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(comctl, path, MAX_PATH);
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    EXPECT_NE(lower.find("\\winsxs\\"), std::string::npos) << path;
+    EXPECT_NE(lower.find("microsoft.windows.common-controls_6595b64144ccf1df_6."), std::string::npos) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Packaging, testing::ValuesIn(Programs()),

@@ -1,5 +1,6 @@
 // The program's resources as the pages and the backdrop find them: the five dialog
-// templates read back from the linked resource data, the logo, the icon and the licence.
+// templates read back from the linked resource data, the logo's three sizes, the icon and
+// the licence.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "resources/license_text.h"
+#include "rules/logo_art.h"
 #include "tests/resources/dialog_template.h"
 
 namespace {
@@ -161,30 +164,33 @@ TEST_P(DialogTemplates, CreateTheirControls) {
 INSTANTIATE_TEST_SUITE_P(Pages, DialogTemplates, testing::ValuesIn(Dialogs()),
                          [](const testing::TestParamInfo<ExpectedDialog>& info) { return std::string(info.param.Name); });
 
-TEST(Logo, Is204By66With16Colours) {
-    // The backdrop copies exactly this area: a smaller bitmap would show garbage.
-    HBITMAP logo = LoadBitmapA(GetModuleHandleA(nullptr), "logo");
-    ASSERT_NE(logo, nullptr);
-    BITMAP info{};
-    ASSERT_NE(GetObjectA(logo, sizeof info, &info), 0);
-    EXPECT_EQ(info.bmWidth, 204);
-    EXPECT_EQ(info.bmHeight, 66);
-    DeleteObject(logo);
+// The logo in three sizes of the same art (scripts/make-art), each an 8-bit RLE8 picture
+// whose palette entries carry the opacity; the backdrop reads them through DecodeLogoArt.
+TEST(Logo, ThreeSizesWithTheirOpacity) {
+    const std::tuple<const char*, int> drawings[] = {{"logo", 1}, {"logo2x", 2}, {"logo3x", 3}};
+    for (const auto& [name, scale] : drawings) {
+        SCOPED_TRACE(name);
+        // Windows reads it as a plain bitmap too.
+        HBITMAP logo = LoadBitmapA(GetModuleHandleA(nullptr), name);
+        ASSERT_NE(logo, nullptr);
+        BITMAP info{};
+        ASSERT_NE(GetObjectA(logo, sizeof info, &info), 0);
+        EXPECT_EQ(info.bmWidth, 204 * scale);
+        EXPECT_EQ(info.bmHeight, 66 * scale);
+        DeleteObject(logo);
 
-    const std::string bytes = ResourceBytes("logo", MAKEINTRESOURCEA(2) /* RT_BITMAP */);
-    ASSERT_GE(bytes.size(), sizeof(BITMAPINFOHEADER));
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    EXPECT_EQ(header.biSize, sizeof(BITMAPINFOHEADER));
-    EXPECT_EQ(header.biWidth, 204);
-    EXPECT_EQ(header.biHeight, 66);
-    EXPECT_EQ(header.biPlanes, 1);
-    EXPECT_EQ(header.biBitCount, 4);
-    EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
-    const size_t colours = header.biClrUsed == 0 ? 16 : header.biClrUsed;
-    EXPECT_LE(colours, 16u);
-    const size_t stride = (204 * 4 + 31) / 32 * 4;
-    EXPECT_GE(bytes.size(), header.biSize + colours * sizeof(RGBQUAD) + stride * 66) << "pixel data cut short";
+        const std::string bytes = ResourceBytes(name, MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+        ASSERT_GE(bytes.size(), sizeof(BITMAPINFOHEADER));
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, bytes.data(), sizeof header);
+        EXPECT_EQ(header.biBitCount, 8);
+        EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RLE8));
+        TLogoArt art;
+        ASSERT_TRUE(DecodeLogoArt(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), art));
+        EXPECT_EQ(art.Width, 204 * scale);
+        EXPECT_EQ(art.Height, 66 * scale);
+        EXPECT_EQ(art.At(0, 0).Alpha, 0) << "the corner is transparent";
+    }
 }
 
 TEST(Icon, MainIconIs32By32With16Colours) {

@@ -17,6 +17,22 @@ TEST(MeterGeometryTest, EdgesFromFrameAndPageRectangles) {
     EXPECT_EQ(g.ScaleWidth, 243);
 }
 
+TEST(MeterGeometryTest, TheTextsOffsetGrowsWithTheDpi) {
+    const TRect32 frame{115, 240, 361, 260}, page{100, 200, 400, 320};
+    const TMeterGeometry at96 = MeterGeometry(frame, page, 1, 18, 1, 96);
+    const TMeterGeometry plain = MeterGeometry(frame, page, 1, 18, 1);
+    EXPECT_EQ(at96.TextX, plain.TextX);
+    EXPECT_EQ(at96.TextY, plain.TextY);
+    const TMeterGeometry at144 = MeterGeometry(frame, page, 1, 18, 1, 144);
+    EXPECT_EQ(at144.TextX, 121 + 14 - 15);
+    EXPECT_EQ(at144.TextY, 8 + 21 - 12);
+    EXPECT_EQ(at144.BarLeft, 14);  // the bar comes from the rectangles alone
+    EXPECT_EQ(at144.ScaleWidth, 243);
+    const TMeterGeometry at192 = MeterGeometry(frame, page, 1, 18, 1, 192);
+    EXPECT_EQ(at192.TextX, 121 + 14 - 20);
+    EXPECT_EQ(at192.TextY, 8 + 21 - 16);
+}
+
 TEST(MeterGeometryTest, HalvesTruncateTowardZero) {
     // A frame narrower than the margins: the bar runs backwards by 1 pixel (-1 div 2 = 0)
     // and upwards by 3 (-3 div 2 = -1).
