@@ -112,9 +112,13 @@ HANDLE OwnFileHandle() { return Held; }
 const std::string& OwnFilePath() { return HeldPath; }
 
 TOwnFileEvidence CompareWithRunningImage(HANDLE File, bool AskSystem) {
+    return CompareWithImage(File, GetModuleHandleA(nullptr), AskSystem);
+}
+
+TOwnFileEvidence CompareWithImage(HANDLE File, HMODULE Module, bool AskSystem) {
     TOwnFileEvidence evidence;
-    auto* image = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
-    if (AskSystem) evidence.Identity = AskIdentity(File, reinterpret_cast<HMODULE>(const_cast<uint8_t*>(image)));
+    const auto* image = reinterpret_cast<const uint8_t*>(Module);
+    if (AskSystem) evidence.Identity = AskIdentity(File, Module);
     if (evidence.Identity == TFileIdentity::Different) {
         evidence.Fault = "it is another file than the one the program was started from";
         return evidence;

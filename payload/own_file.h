@@ -47,6 +47,8 @@ const std::string& OwnFilePath();
 // identity where the system can tell it (unless AskIdentity is false), then the bytes.
 // The tests' way in.
 TOwnFileEvidence CompareWithRunningImage(HANDLE File, bool AskIdentity = true);
+// The same against any image mapped in this process (a module loaded at another address).
+TOwnFileEvidence CompareWithImage(HANDLE File, HMODULE Image, bool AskIdentity = true);
 
 // JudgeOwnFile's sentence for the file at Path: it could not be opened (OpenError, a Win32
 // code, when not 0), or it is not the running program (Fault, as TOwnFileEvidence words it).

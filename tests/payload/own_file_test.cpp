@@ -141,6 +141,42 @@ TEST(OwnFile, AnotherProgramIsNotTheImage) {
     EXPECT_NE(CompareWithRunningImage(text.File).Fault, "");
 }
 
+TEST(OwnFile, AnImageMovedByTheLoaderMatchesItsFileWithItsRelocations) {
+    // Two copies of one DLL under two names: the second cannot lie at the preferred base, so
+    // the system's loader moves it and applies its base relocations, some of them in its
+    // read-only data. (Wine maps a program file loaded as a library away from its base
+    // without relocating it, so a DLL it is.)
+    const std::vector<uint8_t> dll = ReadAll(QUORBEL_MOVED_IMAGE_DLL);
+    ASSERT_FALSE(dll.empty()) << QUORBEL_MOVED_IMAGE_DLL;
+    ScratchProgram first(dll), second(dll);
+    HMODULE atBase = LoadLibraryA(first.Path.c_str());
+    HMODULE moved = LoadLibraryA(second.Path.c_str());
+    ASSERT_NE(atBase, nullptr);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_NE(moved, atBase);
+    ASSERT_NE(first.Open(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(second.Open(), INVALID_HANDLE_VALUE);
+    for (HMODULE module : {atBase, moved}) {
+        HANDLE file = module == atBase ? first.File : second.File;
+        const TOwnFileEvidence evidence = CompareWithImage(file, module);
+        std::printf("mapped at %p: identity %s, %zu relocated words, %llu bytes left out, fault \"%s\"\n",
+                    static_cast<void*>(module), Named(evidence.Identity), evidence.Compared.Relocated,
+                    static_cast<unsigned long long>(evidence.Compared.LeftOut), evidence.Fault.c_str());
+        EXPECT_EQ(evidence.Fault, "");
+        EXPECT_NE(evidence.Identity, TFileIdentity::Different);
+    }
+    EXPECT_GT(CompareWithImage(second.File, moved).Compared.Relocated, 0u);
+    // The bytes of the one file against the other's image: the same bytes, so only the
+    // identity tells them apart.
+    EXPECT_EQ(CompareWithImage(first.File, moved, false).Fault, "");
+    const TOwnFileEvidence crossed = CompareWithImage(first.File, moved);
+    if (crossed.Identity != TFileIdentity::Unknown) {
+        EXPECT_EQ(crossed.Identity, TFileIdentity::Different);
+    }
+    FreeLibrary(moved);
+    FreeLibrary(atBase);
+}
+
 TEST(OwnFile, AnExactCopyIsToldApartWhereTheSystemCanTell) {
     ScratchProgram copy(ReadAll(ModulePath()));
     ASSERT_NE(copy.Open(), INVALID_HANDLE_VALUE);
