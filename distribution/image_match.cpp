@@ -29,9 +29,10 @@ constexpr uint32_t SectionExecute = 0x20000000;
 constexpr uint32_t SectionRead = 0x40000000;
 constexpr uint32_t SectionWrite = 0x80000000;
 
-// Bounds on the walks through the image's tables: far above any real program's.
+// Bounds on the walks through the image's tables: far above any real program's (a program
+// imports a few thousand functions at most), so that no table can make the walk long.
 constexpr size_t MaxDescriptors = 4096;
-constexpr size_t MaxThunks = 1 << 16;
+constexpr size_t MaxThunks = 1 << 16;  // import address entries in all arrays together
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t* p) {
@@ -113,7 +114,9 @@ std::string ReadHeaders(const TReadAt& File, uint64_t FileSize, THeaders& H, std
     for (size_t i = 0; i < sections; ++i) {
         const uint8_t* s = table + i * SectionHeaderBytes;
         TSection section;
-        section.Name.assign(s, std::find(s, s + 8, uint8_t{0}));
+        // The name goes into a message: printable letters only.
+        for (const uint8_t* c = s; c < s + 8 && *c != 0; ++c)
+            section.Name += *c >= 0x20 && *c < 0x7F ? static_cast<char>(*c) : '?';
         section.VirtualBytes = Get32(s + 8);
         section.Address = Get32(s + 12);
         section.RawBytes = Get32(s + 16);
@@ -163,6 +166,8 @@ std::string ReadRelocations(const TImageReader& Image, const THeaders& H, std::v
         const uint64_t page = Get32(block);
         const uint64_t blockBytes = Get32(block + 4);
         if (blockBytes < 8 || blockBytes > size - offset) return "its relocations cannot be read";
+        if (at + offset > Image.Bytes() || blockBytes > Image.Bytes() - (at + offset))
+            return "its relocations lie outside the image";
         std::vector<uint8_t> entries(blockBytes - 8);
         if (!Image.Read(at + offset + 8, entries.data(), entries.size())) return "its relocations lie outside the image";
         for (size_t i = 0; i + 2 <= entries.size(); i += 2) {
@@ -199,12 +204,13 @@ std::string ReadRelocations(const TImageReader& Image, const THeaders& H, std::v
 
 using TRanges = std::vector<std::pair<uint64_t, uint64_t>>;  // begin, end (image offsets)
 
-// An address array that ends with a zero entry, counted in the image; Count is the number
-// of entries before that zero.
-size_t ArrayLength(const TImageReader& Image, uint64_t At, size_t Width) {
+// An address array that ends with a zero entry, counted in the image: the number of entries
+// before that zero, taken from Budget (what is left of MaxThunks).
+size_t ArrayLength(const TImageReader& Image, uint64_t At, size_t Width, size_t& Budget) {
     size_t count = 0;
     uint64_t value = 0;
-    while (count < MaxThunks && Image.Word(At + count * Width, Width, value) && value != 0) ++count;
+    while (count < Budget && Image.Word(At + count * Width, Width, value) && value != 0) ++count;
+    Budget -= count;
     return count;
 }
 
@@ -217,6 +223,7 @@ void AddVa(TRanges& Out, uint64_t Va, uint64_t LoadedBase, uint64_t Bytes) {
 TRanges LoaderWrites(const TImageReader& Image, const THeaders& H, uint64_t LoadedBase) {
     TRanges out;
     const size_t width = H.PointerBytes();
+    size_t budget = MaxThunks;
     if (const auto [at, size] = H.Directory(IatDirectory); size != 0) out.emplace_back(at, at + size);
 
     if (const auto [at, size] = H.Directory(ImportDirectory); at != 0 && size != 0) {
@@ -225,7 +232,7 @@ TRanges LoaderWrites(const TImageReader& Image, const THeaders& H, uint64_t Load
             if (!Image.Read(at + i * 20, d, sizeof d)) break;
             const uint64_t name = Get32(d + 12), thunks = Get32(d + 16);
             if (name == 0 && thunks == 0) break;
-            if (thunks != 0) out.emplace_back(thunks, thunks + (ArrayLength(Image, thunks, width) + 1) * width);
+            if (thunks != 0) out.emplace_back(thunks, thunks + (ArrayLength(Image, thunks, width, budget) + 1) * width);
         }
     }
 
@@ -239,8 +246,8 @@ TRanges LoaderWrites(const TImageReader& Image, const THeaders& H, uint64_t Load
             const uint64_t handle = Get32(d + 8), table = Get32(d + 12), names = Get32(d + 16);
             if (handle >= rebase && handle != 0) out.emplace_back(handle - rebase, handle - rebase + width);
             if (table >= rebase && table != 0) {
-                const size_t count = names >= rebase && names != 0 ? ArrayLength(Image, names - rebase, width)
-                                                                   : ArrayLength(Image, table - rebase, width);
+                const size_t count = names >= rebase && names != 0 ? ArrayLength(Image, names - rebase, width, budget)
+                                                                   : ArrayLength(Image, table - rebase, width, budget);
                 out.emplace_back(table - rebase, table - rebase + (count + 1) * width);
             }
         }

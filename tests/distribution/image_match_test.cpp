@@ -334,6 +334,17 @@ TEST_P(ImageMatch, WhatLiesBehindTheImageIsNotTheImages) {
     EXPECT_EQ(Compare(appended, Load(P, P.File, P.Base), P.Base), "");
 }
 
+TEST_P(ImageMatch, ASectionsNameIsNamedInPrintableLettersOnly) {
+    TBytes named = P.File;
+    const size_t name = P.OptionalAt() + (GetParam() ? 240 : 224);
+    named[name + 1] = '\n';
+    named[name + 2] = 0xE9;
+    TBytes changed = named;
+    changed[0x400 + 1] ^= 1;
+    EXPECT_EQ(Compare(changed, Load(P, named, P.Base), P.Base),
+              "its section .??xt differs from the running program's at file offset 0x401");
+}
+
 TEST_P(ImageMatch, AnImageReaderThatFailsIsTheCallersError) {
     const TBytes image = Load(P, P.File, P.Base);
     auto failing = [](uint64_t, void*, size_t) { throw std::runtime_error("unreadable"); };
