@@ -10,6 +10,7 @@
 #include "distribution/setup_data.h"
 #include "distribution/stream_check.h"
 #include "payload/check_values.h"
+#include "payload/own_file.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
 #include "runtime/run_state.h"
@@ -43,15 +44,6 @@ private:
     TFile& F;
 };
 
-std::string OwnPath() {
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length < buffer.size()) return std::string(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);  // truncated: a long path
-    }
-}
-
 std::string Refused(TCatalogFault Kind, std::string Fault) {
     CatalogFault = Kind;
     return Fault;
@@ -65,32 +57,19 @@ void Append(TCatalogEntry* Entry) {
     CatalogList.Tail = Entry;
 }
 
-}  // namespace
-
-std::string ReadCatalogFrom(const std::string& Path) {
+void Forget(const std::string& Path) {
     FreeCatalog();
     HaveCheckValues = false;
     CheckValues = {};
     CheckedPayloadFiles.clear();
     CatalogSourcePath = Path;
     CatalogFault = TCatalogFault::None;
+}
 
-    // The file is read as the runtime reads any file: exact reads at given positions. The
-    // bytes are then judged by the same code that the packaging tool runs.
-    TFile file;
-    FileCloser closer(file);
-    Reset(file, Path);
-    const int32_t size = FileSize(file);
-    // Not even room for a trailer's count and total: the runtime's own error, as before.
-    if (size < static_cast<int32_t>(CatalogTrailerBytes(0))) RaiseInOutError(IoReadBeyondEnd);
+// The bytes, however they are read, judged by the same code that the packaging tool runs.
+std::string Judge(const TReadAt& Read, uint64_t Size) {
     TSetupData data;
-    JudgeSetupProgram(
-        [&file](uint64_t At, void* Buffer, size_t Bytes) {
-            Seek(file, static_cast<int32_t>(At));
-            BlockRead(file, Buffer, static_cast<int32_t>(Bytes));
-        },
-        static_cast<uint64_t>(size), MainExeName, ArchiveName, data);
-    CloseFile(file);
+    JudgeSetupProgram(Read, Size, MainExeName, ArchiveName, data);
     TotalUnpackedSize = data.Catalog.TotalUnpackedSize;
     if (data.FaultKind != TCatalogFault::None) return Refused(data.FaultKind, data.Fault);
 
@@ -112,7 +91,55 @@ std::string ReadCatalogFrom(const std::string& Path) {
     return "";
 }
 
-std::string ReadCatalog() { return ReadCatalogFrom(OwnPath()); }
+}  // namespace
+
+std::string ReadCatalogFrom(const std::string& Path) {
+    Forget(Path);
+    // The file is read as the runtime reads any file: exact reads at given positions.
+    TFile file;
+    FileCloser closer(file);
+    Reset(file, Path);
+    const int32_t size = FileSize(file);
+    // Not even room for a trailer's count and total: the runtime's own error, as before.
+    if (size < static_cast<int32_t>(CatalogTrailerBytes(0))) RaiseInOutError(IoReadBeyondEnd);
+    const std::string fault = Judge(
+        [&file](uint64_t At, void* Buffer, size_t Bytes) {
+            Seek(file, static_cast<int32_t>(At));
+            BlockRead(file, Buffer, static_cast<int32_t>(Bytes));
+        },
+        static_cast<uint64_t>(size));
+    CloseFile(file);
+    return fault;
+}
+
+std::string ReadCatalog() {
+    // Only through the handle the program opened as its first act and has shown to be its
+    // running image's file (payload/own_file.h): by name, the file may be another by now.
+    Forget(OwnFilePath());
+    if (std::string fault = JudgeOwnFile(); !fault.empty()) return Refused(TCatalogFault::CheckValues, fault);
+    const HANDLE file = OwnFileHandle();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) RaiseInOutError(static_cast<int>(GetLastError()));
+    if (size.QuadPart < static_cast<LONGLONG>(CatalogTrailerBytes(0))) RaiseInOutError(IoReadBeyondEnd);
+    return Judge(
+        [file](uint64_t At, void* Buffer, size_t Bytes) {
+            auto* to = static_cast<uint8_t*>(Buffer);
+            while (Bytes > 0) {
+                // At a position given with each read: no file pointer is shared with anyone.
+                OVERLAPPED at{};
+                at.Offset = static_cast<DWORD>(At);
+                at.OffsetHigh = static_cast<DWORD>(At >> 32);
+                DWORD got = 0;
+                const DWORD ask = Bytes > (1u << 20) ? (1u << 20) : static_cast<DWORD>(Bytes);
+                if (!ReadFile(file, to, ask, &got, &at)) RaiseInOutError(static_cast<int>(GetLastError()));
+                if (got == 0) RaiseInOutError(IoReadBeyondEnd);
+                to += got;
+                At += got;
+                Bytes -= got;
+            }
+        },
+        static_cast<uint64_t>(size.QuadPart));
+}
 
 void FreeCatalog() {
     while (CatalogList.Head != nullptr) {

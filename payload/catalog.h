@@ -23,20 +23,23 @@ extern TCatalogList CatalogList;
 extern TCatalogFault CatalogFault;
 extern std::string CatalogSourcePath;
 
-// Reads the trailer of the program's own file (GetModuleFileNameA) into CatalogList and
-// TotalUnpackedSize, and the check block in front of it into the check values
-// (payload/check_values.h); both end where the program's signature begins, if it is signed
-// (JudgeSetupProgram in distribution/setup_data.h judges them). Opens under the current FileMode
-// (the caller sets 0). File errors raise EInOutError (the runtime's report ends the run); a
-// file of fewer than 5 bytes raises 100, "Read beyond end of file". Returns "" when the
-// catalog passed CheckCatalog and the bytes between the program's image and the trailer
-// are nothing or one whole check block made for this catalog; else a one-line fault, with
-// CatalogFault saying which kind it is
+// Reads the trailer of the program's own file into CatalogList and TotalUnpackedSize, and
+// the check block in front of it into the check values (payload/check_values.h); both end
+// where the program's signature begins, if it is signed (JudgeSetupProgram in
+// distribution/setup_data.h judges them). The file is read only through the handle that
+// the program opened as its first act and holds (payload/own_file.h), never by name; when
+// that handle is missing or its file is not the running image's (JudgeOwnFile), the catalog
+// is refused as damaged with JudgeOwnFile's sentence. Read errors raise EInOutError (the
+// runtime's report ends the run); a file of fewer than 5 bytes raises 100, "Read beyond end
+// of file". Returns "" when the catalog passed CheckCatalog and the bytes between the
+// program's image and the trailer are nothing or one whole check block made for this
+// catalog; else a one-line fault, with CatalogFault saying which kind it is
 // (CatalogFaultMessage in payload/payload_messages.h makes the user's message of it). The
 // list is left empty then and there are no check values (TotalUnpackedSize is still what
 // the trailer says). A list from an earlier call is freed first.
 std::string ReadCatalog();
-// Same, from a named file: the tests' way in.
+// Same, from a named file opened under the current FileMode (the caller sets 0): the tests'
+// way in.
 std::string ReadCatalogFrom(const std::string& Path);
 
 // Frees every entry from the head; head and tail are nil afterwards.

@@ -21,6 +21,9 @@
 //   winprobe texts HWND                    prints the caption, then each static and edit text
 //                                          in full, one a line (a message box's whole message)
 //   winprobe link FILE.LNK                 prints the link's target, working directory, show command
+//   winprobe hold MS PATH [write|delete]   opens PATH for writing (default) or deleting, all
+//                                          sharing allowed, prints "holding" and keeps it open
+//                                          MS milliseconds
 //
 // Lines are tab separated; texts escape backslash, tab, CR and LF as \\ \t \r \n.
 // Exit codes: 0 done, 1 not found or timed out, 2 bad usage, 3 (shoot) the window went
@@ -364,6 +367,25 @@ void SeeRealPixels() {
         setAware();
 }
 
+// hold MILLISECONDS PATH [write|delete]: opens PATH for writing (as an editor or a download
+// that is still being written would) or for deleting (as a program that means to rename or
+// delete it), every sharing allowed, says "holding", and keeps it open that long.
+int Hold(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const bool forDelete = argc > 4 && std::string(argv[4]) == "delete";
+    HANDLE file = CreateFileA(argv[3], forDelete ? DELETE : GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "cannot open %s: error %lu\n", argv[3], GetLastError());
+        return 1;
+    }
+    std::printf("holding\n");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    CloseHandle(file);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,7 +411,9 @@ int main(int argc, char** argv) {
         status = Texts(argc, argv);
     } else if (command == "link") {
         status = Link(argc, argv);
+    } else if (command == "hold") {
+        status = Hold(argc, argv);
     }
-    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|texts|link ...\n");
+    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|texts|link|hold ...\n");
     return status;
 }
