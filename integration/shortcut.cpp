@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "journal/run_journal.h"
+#include "rules/group_name.h"
 #include "runtime/reg_ini_file.h"
 #include "state/shared_state.h"
 
@@ -15,7 +16,10 @@ constexpr int LinkNameUnits = 256;
 
 }  // namespace
 
-void CreateProgramShortcut() {
+bool CreateProgramShortcut() {
+    // The page refuses such a name; a second line here, since the name is joined to the
+    // Programs folder as it stands.
+    if (GroupNameFault(GroupName) != TGroupNameFault::None) return false;
     std::string ProgramsFolder;
     {
         TRegIniFile explorer("Software\\microsoft\\windows\\currentversion\\explorer");
@@ -26,11 +30,12 @@ void CreateProgramShortcut() {
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                 reinterpret_cast<void**>(&link))) ||
         link == nullptr)
-        return;  // nothing to work on; the driver goes on without a shortcut
+        return false;  // nothing to work on; the driver goes on without a shortcut
     const std::string target = JoinPath(DestDir, MainExeName);
     link->SetPath(target.c_str());
     link->SetWorkingDirectory(DestDir.c_str());
     link->SetShowCmd(SW_SHOWNORMAL);
+    bool saved = false;
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
         const std::string linkPath = JoinPath(ProgramsFolder, GroupName + ".LNK");
@@ -47,9 +52,11 @@ void CreateProgramShortcut() {
         if (FAILED(file->Save(name, FALSE))) {
             if (movedAside) PutBackMovedAside(linkPath);  // no new link: keep the earlier one
         } else {
+            saved = true;
             RecordCreatedIdentity(linkPath);  // an undo deletes this link, and no other
         }
         file->Release();
     }
     link->Release();
+    return saved;
 }
