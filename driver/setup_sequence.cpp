@@ -139,13 +139,31 @@ bool StartRunJournal() {
     }
 }
 
-void AskToRun() {
+// The completion. An elevated setup starts the product only as a child of the desktop's
+// shell; where no shell can be its parent, the product is not started, and the completion
+// says how to start it from the Start menu instead of asking.
+void AskToRun(bool LinkMade) {
+    const std::string startItYourself =
+        StartItYourselfSentence(ProductName, GroupName, LinkMade, JoinPath(DestDir, ChangeFileExt(MainExeName, ".Exe")));
+    if (PlannedProductStart() == TStartWay::NotStarted) {
+        const std::string completion = CompletionMessage;  // "... installed.\r\n\r\nDo you wish to run "
+        const std::string done = completion.substr(0, completion.find("\r\n")) + "\r\n\r\n" + startItYourself;
+        MessageBoxA(nullptr, done.c_str(), ProductName, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     const std::string question = std::string(CompletionMessage) + ProductName + "?";
-    if (MessageBoxA(nullptr, question.c_str(), ProductName, MB_YESNO) == IDYES) LaunchProduct();
+    if (MessageBoxA(nullptr, question.c_str(), ProductName, MB_YESNO) != IDYES) return;
+    if (LaunchProduct() == TProductStart::NotStarted) {
+        // The shell's process would not take it after all.
+        const std::string text = std::string(ProductName) + " was not started, because it could not be given the rights of the user at the desktop. " +
+                                 startItYourself;
+        MessageBoxA(nullptr, text.c_str(), ProductName, MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 // The whole sequence; returns when it reaches its end.
 void RunSequence() {
+    bool linkMade = false;
     for (size_t index = 0; index < std::size(SetupPages); ++index) {
         const TSetupPage& page = SetupPages[index];
         if (!RunPage(page)) {
@@ -155,7 +173,7 @@ void RunSequence() {
             break;
         }
         if (index == GroupPage) {
-            if (PageResult == 1) CreateProgramShortcut();
+            if (PageResult == 1) linkMade = CreateProgramShortcut();
             break;
         }
         if (PageResult != 1) {
@@ -183,7 +201,7 @@ void RunSequence() {
                      Listed(AsideFilesLeft()))
                         .c_str(),
                     ProductName, MB_OK | MB_ICONWARNING);
-    AskToRun();
+    AskToRun(linkMade);
 }
 
 std::string Listed(const std::vector<std::string>& Lines) {
@@ -285,11 +303,11 @@ void WriteUninstallEntry() {
     }
 }
 
-void LaunchProduct() {
+TProductStart LaunchProduct() {
     MainExeName = ChangeFileExt(MainExeName, ".Exe");
     const std::string program = JoinPath(DestDir, MainExeName);
     // Not with this program's administrator rights: with those of the user at the desktop.
-    StartProduct(program, DestDir, BackdropWindow);
+    return StartProduct(program, DestDir, BackdropWindow);
 }
 
 int RunSetup() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "integration/product_start.h"
+
 // What the driver does when a page's dialog template is missing from the resources.
 enum class TMissingTemplate { End, Skip, Abort };
 
@@ -19,7 +21,9 @@ extern TSetupPage SetupPages[5];
 
 // Runs the whole setup; returns the exit code of every path of the sequence (0).
 int RunSetup();
-// Starts the installed main program from the destination directory.
-void LaunchProduct();
+// Starts the installed main program from the destination directory: as a child of the
+// desktop's shell when this setup is elevated, or not at all (NotStarted) where no shell
+// can be its parent (integration/product_start.h).
+TProductStart LaunchProduct();
 // The uninstall entry below HKEY_LOCAL_MACHINE.
 void WriteUninstallEntry();

@@ -22,14 +22,42 @@ using TInitializeList = BOOL(WINAPI*)(void*, DWORD, DWORD, SIZE_T*);
 using TUpdateList = BOOL(WINAPI*)(void*, DWORD, DWORD_PTR, void*, SIZE_T, void*, SIZE_T*);
 using TDeleteList = void(WINAPI*)(void*);
 
-bool RunningElevated() {
+TElevation Elevation() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return TElevation::Unknown;
     DWORD elevated = 0, length = 0;
-    // Before Vista the class is unknown and the call fails: there is no elevation to shed.
     const bool known = GetTokenInformation(token, TokenElevationClass, &elevated, sizeof elevated, &length) != FALSE;
+    const DWORD error = known ? 0 : GetLastError();
     CloseHandle(token);
-    return known && elevated != 0;
+    if (known) return elevated != 0 ? TElevation::Elevated : TElevation::NotElevated;
+    // Before Vista the class is unknown and the call fails so: there is no elevation to shed.
+    return error == ERROR_INVALID_PARAMETER ? TElevation::NoSuchThing : TElevation::Unknown;
+}
+
+// The facts of ChooseProductStart as they are now; Shell receives the shell's process,
+// opened to start programs under it, and ShellId its id, when the way is UnderShell (the
+// caller closes it).
+TStartWay PlanStart(HANDLE* Shell, DWORD* ShellId = nullptr) {
+    TStartFacts facts;
+    facts.Elevation = Elevation();
+    const HWND window = GetShellWindow();
+    DWORD id = 0;
+    if (window != nullptr) GetWindowThreadProcessId(window, &id);
+    facts.ShellWindow = id != 0;
+    facts.ShellIsThisProcess = id == GetCurrentProcessId();
+    HANDLE opened = nullptr;
+    if (facts.ShellWindow && !facts.ShellIsThisProcess && facts.Elevation != TElevation::NotElevated &&
+        facts.Elevation != TElevation::NoSuchThing)
+        opened = OpenProcess(CreateProcessRight, FALSE, id);
+    facts.ShellOpened = opened != nullptr;
+    const TStartWay way = ChooseProductStart(facts);
+    if (way == TStartWay::UnderShell && Shell != nullptr) {
+        *Shell = opened;
+        if (ShellId != nullptr) *ShellId = id;
+    } else if (opened != nullptr) {
+        CloseHandle(opened);
+    }
+    return way;
 }
 
 // Program started as a child of Shell, which it takes its token from; false when that fails.
@@ -68,21 +96,29 @@ bool StartUnder(HANDLE Shell, const std::string& Program, const std::string& Dir
 
 }  // namespace
 
+TStartWay PlannedProductStart() { return PlanStart(nullptr); }
+
 unsigned long DesktopShellProcess() {
-    if (!RunningElevated()) return 0;
-    HWND shell = GetShellWindow();
+    HANDLE shell = nullptr;
     DWORD id = 0;
-    if (shell != nullptr) GetWindowThreadProcessId(shell, &id);
-    return id == GetCurrentProcessId() ? 0 : id;
+    if (PlanStart(&shell, &id) != TStartWay::UnderShell) return 0;
+    CloseHandle(shell);
+    return id;
 }
 
 TProductStart StartProduct(const std::string& Program, const std::string& Directory, HWND Owner) {
-    if (const DWORD shellId = DesktopShellProcess(); shellId != 0) {
-        if (HANDLE shell = OpenProcess(CreateProcessRight, FALSE, shellId)) {
-            const bool started = StartUnder(shell, Program, Directory);
-            CloseHandle(shell);
-            if (started) return TProductStart::ThroughShell;
-        }
+    HANDLE shell = nullptr;
+    switch (PlanStart(&shell)) {
+    case TStartWay::UnderShell: {
+        // Never a fall-back to this process: it is elevated, and so would the product be.
+        const bool started = StartUnder(shell, Program, Directory);
+        CloseHandle(shell);
+        return started ? TProductStart::ThroughShell : TProductStart::NotStarted;
+    }
+    case TStartWay::NotStarted:
+        return TProductStart::NotStarted;
+    case TStartWay::Directly:
+        break;
     }
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteA(Owner, nullptr, Program.c_str(), nullptr, Directory.c_str(), SW_SHOW));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "journal/run_journal.h"
+#include "rules/group_name.h"
 #include "runtime/file_io.h"
 #include "runtime/held_folder.h"
 #include "runtime/reg_ini_file.h"
@@ -18,9 +19,9 @@ namespace {
 // (the uninstall entry) can put it back; the new one is made where nothing of its name is,
 // recorded before it exists and its identity after, so that an undo deletes this link and
 // no other. A link, a junction or a second name by that name is left alone: no shortcut.
-void WriteLinkFile(const std::string& LinkPath, const std::vector<uint8_t>& Bytes) {
+bool WriteLinkFile(const std::string& LinkPath, const std::vector<uint8_t>& Bytes) {
     const HANDLE file = FileCreateRecorded(LinkPath);
-    if (file == INVALID_HANDLE_VALUE) return;  // the driver goes on without a shortcut
+    if (file == INVALID_HANDLE_VALUE) return false;  // the driver goes on without a shortcut
     const bool written = FileWrite(file, Bytes.data(), static_cast<int32_t>(Bytes.size())) ==
                          static_cast<int32_t>(Bytes.size());
     // A link cut short would not start the product: it goes, through its own handle, and
@@ -29,11 +30,15 @@ void WriteLinkFile(const std::string& LinkPath, const std::vector<uint8_t>& Byte
     if (!written) DeleteHeldFile(file, error);
     FileClose(file);
     if (!written) PutBackMovedAside(LinkPath);
+    return written;
 }
 
 }  // namespace
 
-void CreateProgramShortcut() {
+bool CreateProgramShortcut() {
+    // The page refuses such a name; a second line here, since the name is joined to the
+    // Programs folder as it stands.
+    if (GroupNameFault(GroupName) != TGroupNameFault::None) return false;
     std::string ProgramsFolder;
     {
         TRegIniFile explorer("Software\\microsoft\\windows\\currentversion\\explorer");
@@ -44,7 +49,7 @@ void CreateProgramShortcut() {
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                 reinterpret_cast<void**>(&link))) ||
         link == nullptr)
-        return;  // nothing to work on; the driver goes on without a shortcut
+        return false;  // nothing to work on; the driver goes on without a shortcut
     const std::string target = JoinPath(DestDir, MainExeName);
     link->SetPath(target.c_str());
     link->SetWorkingDirectory(DestDir.c_str());
@@ -70,6 +75,7 @@ void CreateProgramShortcut() {
     }
     if (stream != nullptr) stream->Release();
     if (persist != nullptr) persist->Release();
-    if (!bytes.empty()) WriteLinkFile(JoinPath(ProgramsFolder, GroupName + ".LNK"), bytes);
+    const bool saved = !bytes.empty() && WriteLinkFile(JoinPath(ProgramsFolder, GroupName + ".LNK"), bytes);
     link->Release();
+    return saved;
 }

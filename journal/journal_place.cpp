@@ -5,6 +5,9 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <vector>
+
+#include "journal/owner_rule.h"
 #include "product/setup_config.h"
 #include "rules/setup_rules.h"
 #include "runtime/system_error.h"
@@ -65,18 +68,41 @@ bool SidIs(PSID Sid, WELL_KNOWN_SID_TYPE Type) {
     return CreateWellKnownSid(Type, nullptr, buffer, &size) && EqualSid(Sid, buffer);
 }
 
-// SYSTEM, the Administrators, or the user this program runs as.
+// The token's facts for UserCountsAsOwner (journal/owner_rule.h), and the user's SID.
+struct TRunningUser {
+    TOwnerFacts Facts;
+    std::vector<BYTE> Sid;  // empty when the token cannot be read
+};
+
+TRunningUser ReadRunningUser() {
+    TRunningUser user;
+    using TWineVersion = const char*(__cdecl*)();
+    user.Facts.Wine = reinterpret_cast<TWineVersion>(reinterpret_cast<void*>(
+                          GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))) != nullptr;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+    BYTE userBuffer[512] = {}, ownerBuffer[512] = {};
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &size) &&
+        GetTokenInformation(token, TokenOwner, ownerBuffer, sizeof ownerBuffer, &size)) {
+        PSID sid = reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid;
+        PSID owner = reinterpret_cast<TOKEN_OWNER*>(ownerBuffer)->Owner;
+        user.Facts.TokenRead = IsValidSid(sid) && IsValidSid(owner);
+        user.Facts.OwnerIsUser = user.Facts.TokenRead && EqualSid(sid, owner);
+        if (user.Facts.TokenRead) user.Sid.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+    }
+    CloseHandle(token);
+    return user;
+}
+
+// SYSTEM, the Administrators, or the user this program runs as where that user's objects
+// are its own (UserCountsAsOwner): never the user of a split administrator token, whose
+// unelevated processes own what they make.
 bool Trusted(PSID Sid) {
     if (Sid == nullptr || !IsValidSid(Sid)) return false;
     if (SidIs(Sid, WinLocalSystemSid) || SidIs(Sid, WinBuiltinAdministratorsSid)) return true;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    BYTE buffer[512] = {};
-    DWORD size = 0;
-    const bool same = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
-                      EqualSid(Sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
-    CloseHandle(token);
-    return same;
+    static const TRunningUser user = ReadRunningUser();
+    return !user.Sid.empty() && UserCountsAsOwner(user.Facts) && EqualSid(Sid, const_cast<BYTE*>(user.Sid.data()));
 }
 
 std::string SidText(PSID Sid) {
@@ -164,7 +190,11 @@ std::string JournalFolderOf(const std::string& Path) {
     return cut == std::string::npos ? std::string() : Path.substr(0, cut);
 }
 
+std::vector<std::string> JournalPlacesOverride;
+void (*JournalPlaceLookedAt)(const std::string& Folder) = nullptr;
+
 std::vector<std::string> JournalPlaces() {
+    if (!JournalPlacesOverride.empty()) return JournalPlacesOverride;
     const std::string folder = std::string(ProductName) + " Setup";
     std::vector<std::string> places;
     const std::string common = ShellFolder(CSIDL_COMMON_APPDATA);

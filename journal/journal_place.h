@@ -24,6 +24,11 @@ inline constexpr const char* JournalFileName = "Run.journal";
 
 // The journal file of each place, in the order they are looked at.
 std::vector<std::string> JournalPlaces();
+// Tests: the places JournalPlaces gives instead of the machine's (empty: the machine's).
+extern std::vector<std::string> JournalPlacesOverride;
+// Tests: called by StartJournal with a place's folder between its look at the folder and
+// the making of the folder and the file, where another user may make or remove it.
+extern void (*JournalPlaceLookedAt)(const std::string& Folder);
 // The first of them.
 std::string DefaultJournalPath();
 
@@ -39,7 +44,10 @@ enum class TTrust {
 // A folder of the journal: a real folder, no reparse point (junction, symbolic link, mount
 // point) and no name that leads elsewhere, owned by the Administrators, SYSTEM or the user
 // running this program, with no access entry that lets anybody else write in it, delete it
-// or change its rights or owner. Fault says why it is foreign.
+// or change its rights or owner. The user counts only where its token makes its objects
+// its own (TokenOwner == TokenUser; journal/owner_rule.h): with a split administrator
+// token, what the user owns was made by its unelevated processes. Fault says why it is
+// foreign.
 TTrust CheckJournalFolder(const std::string& Folder, std::string& Fault);
 
 // Opens a journal file for reading, never through a reparse point, and checks the opened

@@ -413,28 +413,35 @@ void UseJournalFile(const std::string& Path) {
     ChosenByTest = !Path.empty();
 }
 
-void StartJournal(const std::string& Destination) {
-    if (Journal != INVALID_HANDLE_VALUE) return;
-    const std::string path = JournalPath();
+namespace {
+
+// Starts the journal at Path; "" once it is there, else why not. Stop: the failure ends the
+// run here (another run's journal appeared in a folder of ours); otherwise the next place
+// may still do.
+std::string StartJournalAt(const std::string& Path, const std::string& Destination, bool& Stop) {
+    Stop = false;
     // Never into a folder another user may change: every place was foreign (an
     // administrator made them so), or one became so since the look.
     std::string fault;
-    const TTrust folder = CheckJournalFolder(JournalFolderOf(path), fault);
-    if (folder == TTrust::Foreign) throw EJournalWrite(path, "its folder cannot be used: " + fault);
-    if (folder == TTrust::Missing && !MakeJournalFolder(JournalFolderOf(path), fault)) throw EJournalWrite(path, fault);
+    const TTrust folder = CheckJournalFolder(JournalFolderOf(Path), fault);
+    if (folder == TTrust::Foreign) return "its folder cannot be used: " + fault;
+    if (JournalPlaceLookedAt != nullptr) JournalPlaceLookedAt(JournalFolderOf(Path));
+    if (folder == TTrust::Missing && !MakeJournalFolder(JournalFolderOf(Path), fault)) return fault;
     // CREATE_NEW: never over another run's journal that appeared since the start-up look,
     // and never through a link by the journal's name. Read sharing only: a second
     // setup.exe cannot start a journal of its own over it.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    const HANDLE file = CreateFileA(Path.c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        throw EJournalWrite(path, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                                      ? "another file by its name appeared there since the setup started"
-                                      : SystemErrorText(error));
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            Stop = true;
+            return "another file by its name appeared there since the setup started";
+        }
+        return SystemErrorText(error);
     }
     Journal = file;
-    ChosenPath = path;
+    ChosenPath = Path;
     std::vector<uint8_t> bytes = JournalHeader();
     TJournalRecord start;
     start.Kind = TJournalKind::RunStarted;
@@ -445,10 +452,32 @@ void StartJournal(const std::string& Destination) {
         WriteAll(bytes);
     } catch (...) {
         CloseJournal();
-        DeleteFileA(path.c_str());
-        RemoveDirectoryA(JournalFolderOf(path).c_str());
+        DeleteFileA(Path.c_str());
+        RemoveDirectoryA(JournalFolderOf(Path).c_str());
         if (!ChosenByTest) ChosenPath.clear();
         throw;
+    }
+    return "";
+}
+
+}  // namespace
+
+void StartJournal(const std::string& Destination) {
+    if (Journal != INVALID_HANDLE_VALUE) return;
+    // The place chosen at the look, then each place after it: a folder that another user
+    // makes (or makes and removes, in a loop) between the look and the make sends the run
+    // on to the next place, where only an administrator can make one, not to a stop.
+    std::vector<std::string> places{JournalPath()};
+    if (!ChosenByTest) {
+        const std::vector<std::string> all = JournalPlaces();
+        const auto at = std::find_if(all.begin(), all.end(), [&](const std::string& place) { return SamePath(place, places.front()); });
+        if (at != all.end()) places.assign(at, all.end());
+    }
+    for (size_t i = 0; i < places.size(); ++i) {
+        bool stop = false;
+        const std::string why = StartJournalAt(places[i], Destination, stop);
+        if (why.empty()) return;
+        if (stop || i + 1 == places.size()) throw EJournalWrite(places[i], why);
     }
 }
 

@@ -134,10 +134,15 @@ TEST_F(SequenceTest, WholeRunWritesUninstallEntryAndShortcutWithoutLicenceTempla
     SetupPages[1].Template = "NoSuchLicense";  // skipped: straight on to the volume assembly
     const std::string link = JoinPath(ProgramsFolder(), "Quorbel.LNK");
     DeleteFileA(link.c_str());
+    // Elevated without a shell (as under Wine), the completion tells how to start it instead of asking.
+    const bool asks = PlannedProductStart() != TStartWay::NotStarted;
     Robot robot;
     robot.Press("Destination Directory", IDOK)
         .Press("Program Group", IDOK)
-        .Press("Quorbel", IDNO, "Quorbel has been successfully installed.\r\n\r\nDo you wish to run Quorbel?");
+        .Press("Quorbel", asks ? IDNO : IDOK,
+               asks ? "Quorbel has been successfully installed.\r\n\r\nDo you wish to run Quorbel?"
+                    : "Quorbel has been successfully installed.\r\n\r\nTo start Quorbel, open the Start menu, then "
+                      "Programs, and choose \"Quorbel\".");
     EXPECT_EQ(RunSetup(), 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
 
@@ -167,10 +172,16 @@ TEST_F(SequenceTest, CancelOnGroupPageStillCompletesWithoutShortcut) {
         .Press("License Agreement", IDOK)
         .Press("Program Group", IDCANCEL)
         .Press("Quorbel", IDNO, "successfully installed");
+    // Without a link, a completion that cannot start the product names the program instead.
+    const std::string told = PlannedProductStart() == TStartWay::NotStarted
+                                 ? "To start Quorbel, open " + scratch.Path + "\\Tamrisk.Exe."
+                                 : "Do you wish to run Quorbel?";
     EXPECT_EQ(RunSetup(), 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     EXPECT_FALSE(fs::exists(link));
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"), "Quorbel");
+    ASSERT_EQ(robot.Seen().size(), 4u);
+    EXPECT_NE(Lower(robot.Seen().back()).find(Lower(told)), std::string::npos) << robot.Seen().back();
 }
 
 namespace {

@@ -386,6 +386,31 @@ int Hold(int argc, char** argv) {
     return 0;
 }
 
+// A stand-in for the desktop's shell, which Wine's desktop lacks: a window that claims to be
+// the shell's (SetShellWindow), so that the elevated setup starts the product as this
+// process's child, as it does under Explorer on Windows. Prints "shell" once it holds the
+// shell window and runs until it is ended (WM_CLOSE, or the scenario's end of Wine).
+int StandInShell() {
+    using TSetShellWindow = BOOL(WINAPI*)(HWND);
+    auto setShell = reinterpret_cast<TSetShellWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetShellWindow")));
+    HWND window = CreateWindowExA(0, "STATIC", "stand-in shell", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                  nullptr);
+    if (setShell == nullptr || window == nullptr || !setShell(window)) {
+        std::fprintf(stderr, "winprobe shell: the shell window cannot be claimed\n");
+        return 1;
+    }
+    std::printf("shell\n");
+    std::fflush(stdout);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_CLOSE) break;
+        DispatchMessageA(&message);
+    }
+    DestroyWindow(window);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -413,7 +438,10 @@ int main(int argc, char** argv) {
         status = Link(argc, argv);
     } else if (command == "hold") {
         status = Hold(argc, argv);
+    } else if (command == "shell") {
+        status = StandInShell();
     }
-    if (status == 2) std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|texts|link|hold ...\n");
+    if (status == 2)
+        std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|texts|link|hold|shell ...\n");
     return status;
 }

@@ -343,3 +343,26 @@ TEST_F(PagesTest, GroupOkTakesTheEntryCancelKeepsIt) {
     }
     GroupName = DefaultGroupName;
 }
+
+// A name that leads out of the Programs folder is refused with a message naming it, and the
+// page stays with the entry; the next entry, a subfolder, is taken.
+TEST_F(PagesTest, GroupNameThatLeadsOutIsRefusedAndThePageStays) {
+    const char* refused[] = {"..\\..\\Startup\\Evil", "C:\\Evil", "\\Evil", "/Evil", "Quorbel:x", "Tools\\...\\Evil"};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        GroupName = "Kept";
+        std::string shown;
+        Robot robot;
+        robot.TypeAndPress("Program Group", GroupEntry, name, IDOK)
+            .Then("Quorbel", [&](HWND box) {
+                shown = WindowTextOf(box);
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            }, "cannot be used")
+            .TypeAndPress("Program Group", GroupEntry, "Tools\\Quorbel", IDOK);
+        EXPECT_EQ(RunDialog("Group", GroupPageProc), 1);
+        EXPECT_TRUE(robot.Done()) << robot.Pending();
+        EXPECT_NE(shown.find(std::string("\"") + name + "\""), std::string::npos) << shown;
+        EXPECT_EQ(GroupName, "Tools\\Quorbel") << "the refused name never reached GroupName";
+    }
+    GroupName = DefaultGroupName;
+}
