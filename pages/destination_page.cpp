@@ -41,9 +41,12 @@ void AcceptEntry(HWND Page) {
     SendDlgItemMessageA(Page, EntryField, WM_GETTEXT, 255, reinterpret_cast<LPARAM>(entry));
     DestDir = entry;  // also a refused entry stays here; the abort clean-up sees it
     if (!EntryPassesCharacterTests(DestDir) || !EnsureDestination(DestDir)) return;
-    // From here to the run's end the folder is held: nothing can be put in its place.
+    // From here to the run's end the folder is held: nothing can be put in its place. One
+    // that is a link, or lies below one, is refused here; one that cannot be held for
+    // another reason (a drive without a volume) stops the run before its first change.
     std::string fault;
-    if (!HoldFolder(DestDir, fault)) {
+    bool linked = false;
+    if (!HoldFolder(DestDir, fault, &linked) && linked) {
         MessageBoxA(Page, DestinationRefusedMessage(DestDir, fault).c_str(), ProductName, MB_OK | MB_ICONSTOP);
         return;
     }

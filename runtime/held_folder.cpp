@@ -101,6 +101,8 @@ struct THeld {
 std::vector<THeld> Held;
 
 std::string Normal(const std::string& Folder) {
+    // "C:" as a destination is the drive's root: every path is joined to it with a "\".
+    if (Folder.size() == 2 && Folder[1] == ':') return Folder + "\\";
     if (Folder.size() > 3 && (Folder.back() == '\\' || Folder.back() == '/')) return Folder.substr(0, Folder.size() - 1);
     return Folder;
 }
@@ -162,15 +164,16 @@ NTSTATUS OpenRelative(HANDLE Folder, const std::wstring& Name, ACCESS_MASK Acces
 
 }  // namespace
 
-bool HoldFolder(const std::string& Folder, std::string& Fault) {
+bool HoldFolder(const std::string& Folder, std::string& Fault, bool* Linked) {
     Fault.clear();
+    if (Linked != nullptr) *Linked = false;
     const std::string folder = Normal(Folder);
     if (HeldHandle(folder) != INVALID_HANDLE_VALUE) return true;
     // A link above the folder leads every name below it elsewhere: each step is looked at
     // by name, as Windows reports a link there that a handle opened through it does not show.
     const std::vector<std::string> chain = FolderChain(folder);
     if (chain.empty()) {
-        Fault = "it is no local folder";
+        Fault = "it is not a full path on a drive, such as C:\\Program Files\\Quorbel";
         return false;
     }
     for (const std::string& step : chain) {
@@ -180,6 +183,7 @@ bool HoldFolder(const std::string& Folder, std::string& Fault) {
             return false;
         }
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && step.size() > 3) {
+            if (Linked != nullptr) *Linked = true;
             Fault = step == folder ? "it is a junction or a symbolic link"
                                    : "it lies in " + step + ", which is a junction or a symbolic link";
             return false;
@@ -205,6 +209,7 @@ bool HoldFolder(const std::string& Folder, std::string& Fault) {
     const DWORD length = GetLongPathNameA(folder.c_str(), longPath, sizeof longPath);
     const std::string confirmed = length != 0 && length < sizeof longPath ? std::string(longPath) : folder;
     Fault = JudgeOpenedFolder(facts, confirmed);
+    if (!Fault.empty() && Linked != nullptr) *Linked = true;
     if (Fault.empty() && HeldFolderHook != nullptr) HeldFolderHook(folder);
     if (!Fault.empty()) {
         CloseHandle(handle);

@@ -27,7 +27,9 @@ struct TFileState {
 // Opens and checks Folder and holds it until ReleaseHeldFolders; a folder held already is
 // not opened again. False with Fault (one clause, to follow the folder's name) when it is
 // missing, is or lies below a link, or leads elsewhere.
-bool HoldFolder(const std::string& Folder, std::string& Fault);
+// Linked, when given, tells a folder that is, lies below or leads through a link (the
+// fault a user must be told of) from one that cannot be opened at all.
+bool HoldFolder(const std::string& Folder, std::string& Fault, bool* Linked = nullptr);
 // True when Folder is held (by this path, without a trailing separator, any case).
 bool FolderHeld(const std::string& Folder);
 // Lets go of every held folder: the run is over.

@@ -147,7 +147,7 @@ TEST_F(SequenceTest, WholeRunWritesUninstallEntryAndShortcutWithoutLicenceTempla
     EXPECT_TRUE(robot.Done()) << robot.Pending();
 
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"), "Quorbel");
-    EXPECT_EQ(Lower(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "UnInstallString")), Lower(dest + "\\UnInstal.Exe"));
+    EXPECT_EQ(Lower(ReadValue(HKEY_LOCAL_MACHINE, UninstallKey, "UnInstallString")), Lower("\"" + dest + "\\UnInstal.Exe\""));
     HKEY made;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\microsoft\\windows\\currentversion\\uninstall", 0, KEY_READ,
                             &made),
