@@ -7,6 +7,7 @@
 #include "product/setup_config.h"
 #include "runtime/dll_search.h"
 #include "runtime/error_report.h"
+#include "runtime/held_folder.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The program's first act: its own file, held until the process ends so that nobody can
@@ -17,6 +18,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Elevated, from the download folder: a DLL planted beside setup.exe must not be loaded
     // by anything the setup or the system does on its behalf, so before anything else.
     RestrictDllSearch();
+    // Where the system has it: no junction made by another user is followed for this process.
+    EnableRedirectionGuard();
     // Errors the program does not handle (file, registry, memory) end here with the
     // runtime's report and exit code 1; every path of the sequence itself ends with 0.
     return GuardCallback([] {

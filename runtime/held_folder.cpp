@@ -395,3 +395,12 @@ bool ClearReadOnlyHeld(HANDLE File, DWORD& Error) {
     Error = ErrorOf(status);
     return false;
 }
+
+bool EnableRedirectionGuard() noexcept {
+    using TSetPolicy = BOOL(WINAPI*)(int, PVOID, SIZE_T);
+    const auto setPolicy = Resolve<TSetPolicy>(GetModuleHandleA("kernel32.dll"), "SetProcessMitigationPolicy");
+    if (setPolicy == nullptr) return false;
+    constexpr int RedirectionTrustPolicy = 16;  // ProcessRedirectionTrustPolicy
+    DWORD flags = 1;                            // EnforceRedirectionTrust
+    return setPolicy(RedirectionTrustPolicy, &flags, sizeof flags) != FALSE;
+}

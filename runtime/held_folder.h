@@ -69,6 +69,11 @@ bool ClearReadOnlyHeld(HANDLE File, DWORD& Error);
 // The state of an open handle, from the handle alone (no name is looked up again).
 bool StateOfHandle(HANDLE File, TFileState& State);
 
+// Windows 11's redirection guard (ProcessRedirectionTrustPolicy), a second line behind the
+// checks above: the system then refuses to follow, for this process, a junction that a
+// non-administrator made. Switched on where the system has it; true when it is on.
+bool EnableRedirectionGuard() noexcept;
+
 // Tests: called with the folder's path after it is opened and checked, before it is kept;
 // a test swaps the folder for a link there. Null in the programs.
 extern void (*HeldFolderHook)(const std::string& Folder);

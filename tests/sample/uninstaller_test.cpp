@@ -266,34 +266,28 @@ TEST_F(UninstallerTest, SignedItFindsItsListInFrontOfTheSignature) {
     for (const std::string& stays : Untouched()) EXPECT_TRUE(Exists(stays)) << stays;
 }
 
-// Earlier files that setup.exe set aside and did not get to delete go with the installation.
-TEST_F(UninstallerTest, SetAsideFilesOfTheInstallationGoToo) {
-    const std::vector<std::string> asides = {JoinPath(Install, "~Tamrisk.Exe.QuorbelSetup-1.old"),
-                                             JoinPath(Install, "~Tamrisk.Exe.QuorbelSetup-2.old"),
-                                             JoinPath(Install, "~Tamrisk._HD.QuorbelSetup-1.old"),
-                                             JoinPath(Install, "~UnInstal.Exe.QuorbelSetup-1.old"),
-                                             JoinPath(Help, "~Tamrisk.HLP.QuorbelSetup-1.old"),
-                                             JoinPath(Programs, "~Quorbel.LNK.QuorbelSetup-1.old")};
-    for (const std::string& aside : asides) Write(aside, "earlier");
-    const std::string usersOwn = JoinPath(Install, "~Notes.Txt.QuorbelSetup-1.old");  // no file of the installation
-    Write(usersOwn, "kept");
+// A set-aside file goes only as a committed journal names it, by its identity: a file that
+// merely carries such a name may be anybody's (any user who can write the folder can make
+// one), so it stays, also beside the installation's own files.
+TEST_F(UninstallerTest, FilesThatOnlyLookSetAsideStay) {
+    const std::vector<std::string> lookalikes = {JoinPath(Install, "~Tamrisk.Exe.QuorbelSetup-1.old"),
+                                                 JoinPath(Install, "~Tamrisk._HD.QuorbelSetup-1.old"),
+                                                 JoinPath(Help, "~Tamrisk.HLP.QuorbelSetup-1.old"),
+                                                 JoinPath(Programs, "~Quorbel.LNK.QuorbelSetup-1.old")};
+    for (const std::string& lookalike : lookalikes) Write(lookalike, "somebody's");
     Robot robot;
     robot.Press(UninstallCaption, IDYES, "Do you want to remove Quorbel")
         .Press(UninstallCaption, IDOK, "has been removed from this computer");
     EXPECT_EQ(RunUninstall(Setting), 0);
     EXPECT_TRUE(robot.Done()) << robot.Pending();
-    for (const std::string& aside : asides) EXPECT_FALSE(Exists(aside)) << aside;
-    EXPECT_TRUE(Exists(usersOwn));
-    const std::vector<std::string> seen = robot.Seen();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_NE(seen[1].find("The folder " + Install + " stays, because it still holds"), std::string::npos) << seen[1];
+    for (const std::string& lookalike : lookalikes) EXPECT_TRUE(Exists(lookalike)) << lookalike;
+    EXPECT_FALSE(Exists(JoinPath(Install, "Terrain1.Dat")));
 }
 
 // A file that cannot go is named, with the reason, and the report is no success.
 TEST_F(UninstallerTest, WhatCannotGoIsNamedAndNoSuccessIsReported) {
-    const std::string aside = JoinPath(Install, "~Tamrisk.Exe.QuorbelSetup-1.old");
-    Write(aside, "earlier");
-    const HANDLE held = CreateFileA(aside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const std::string installed = JoinPath(Install, "Terrain1.Dat");
+    const HANDLE held = CreateFileA(installed.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     Robot robot;
@@ -304,8 +298,29 @@ TEST_F(UninstallerTest, WhatCannotGoIsNamedAndNoSuccessIsReported) {
     EXPECT_TRUE(robot.Done()) << robot.Pending();
     const std::vector<std::string> seen = robot.Seen();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_NE(seen[1].find(aside + ": "), std::string::npos) << seen[1];
+    EXPECT_NE(seen[1].find(installed + ": "), std::string::npos) << seen[1];
     EXPECT_EQ(seen[1].find("has been removed"), std::string::npos) << seen[1];
+}
+
+// A link put in place of an installed file (by a user who can write the folder) is named
+// and left alone: the file it leads to is not deleted with the installation.
+TEST_F(UninstallerTest, LinkByAnInstalledFilesNameIsLeftAlone) {
+    const std::string installed = JoinPath(Install, "Terrain1.Dat"), outside = JoinPath(Elsewhere, "Tamrisk.Exe");
+    DeleteFileA(installed.c_str());
+    RunUnix("/bin/ln -s", {outside, installed});
+    Robot robot;
+    robot.Press(UninstallCaption, IDYES, "Do you want to remove Quorbel")
+        .Press(UninstallCaption, IDOK, "could not be removed completely");
+    EXPECT_EQ(RunUninstall(Setting), 1);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    EXPECT_TRUE(Exists(outside));
+    const std::vector<std::string> seen = robot.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    // Wine shows where the link leads; Windows, opening the link itself, that it is one.
+    const size_t named = seen[1].find(installed + ": ");
+    ASSERT_NE(named, std::string::npos) << seen[1];
+    EXPECT_NE(seen[1].find("; it was left alone", named), std::string::npos) << seen[1];
+    RunUnix("/bin/rm -f", {installed});
 }
 
 struct JournalCase {
