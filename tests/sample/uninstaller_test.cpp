@@ -34,6 +34,17 @@ void Write(const std::string& Path, const std::vector<uint8_t>& Bytes) {
 
 void Write(const std::string& Path, const std::string& Text) { Write(Path, std::vector<uint8_t>(Text.begin(), Text.end())); }
 
+std::string ReadText(const std::string& Path) {
+    std::string text;
+    const HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(missing)";
+    char buffer[256];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+    CloseHandle(file);
+    return text;
+}
+
 void MakeLink(const std::string& LinkPath, const std::string& Target) {
     IShellLinkA* link = nullptr;
     ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
@@ -321,6 +332,33 @@ TEST_F(UninstallerTest, LinkByAnInstalledFilesNameIsLeftAlone) {
     ASSERT_NE(named, std::string::npos) << seen[1];
     EXPECT_NE(seen[1].find("; it was left alone", named), std::string::npos) << seen[1];
     RunUnix("/bin/rm -f", {installed});
+}
+
+// The installation folder swapped for a link to another folder while the question is open
+// (from outside Windows: Wine lets Unix rename a folder that a program holds; through
+// Windows the held folder cannot be renamed): nothing in the folder the link leads to is
+// deleted, whatever the report then says.
+TEST_F(UninstallerTest, FolderSwappedWhileTheQuestionIsOpenDeletesNothingElsewhere) {
+    const std::string decoy = JoinPath(Root, "Decoy");
+    ASSERT_TRUE(CreateDirectoryA(decoy.c_str(), nullptr));
+    const std::vector<std::string> names = {"Tamrisk.Exe", "Readme.Txt", "Terrain1.Dat", "UnInstal.Exe"};
+    for (const std::string& name : names) Write(JoinPath(decoy, name), "another user's " + name);
+    const std::string install = Install, moved = Install + "-checked";
+    Robot robot;
+    robot.Then(UninstallCaption,
+               [&](HWND Question) {
+                   EXPECT_FALSE(MoveFileA(install.c_str(), moved.c_str())) << "the held folder is renamed";
+                   RunUnix("/bin/mv", {install, moved});
+                   RunUnix("/bin/ln -s", {decoy, install});
+                   PostMessageA(Question, WM_COMMAND, IDYES, 0);
+               },
+               "Do you want to remove Quorbel")
+        .Press(UninstallCaption, IDOK);
+    RunUninstall(Setting);
+    EXPECT_TRUE(robot.Done()) << robot.Pending();
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadText(JoinPath(decoy, name)), "another user's " + name) << name;
+    RunUnix("/bin/rm -rf", {install, moved});
 }
 
 struct JournalCase {
