@@ -46,11 +46,13 @@ void RunUnix(const std::string& Command, const std::vector<std::string>& Paths) 
     line += "; touch '" + nameOf(mark) + "'\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    // For a Unix program Wine hands back no handles: the two values are whatever its own stack
+    // held, and may name a handle of this process (its window station, say), so they are
+    // neither closed nor used. Started suspended, Wine does not resume that value either.
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &process))
         << line;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     for (int waited = 0; waited < 200 && GetFileAttributesA(mark.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(50);
     EXPECT_NE(GetFileAttributesA(mark.c_str()), INVALID_FILE_ATTRIBUTES) << line << ": not done in 10 s";
     DeleteFileA(mark.c_str());
