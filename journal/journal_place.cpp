@@ -95,12 +95,24 @@ TRunningUser ReadRunningUser() {
     return user;
 }
 
-// SYSTEM, the Administrators, or the user this program runs as where that user's objects
+// SYSTEM, the Administrators, TrustedInstaller, or the user this program runs as where that user's objects
 // are its own (UserCountsAsOwner): never the user of a split administrator token, whose
 // unelevated processes own what they make.
 bool Trusted(PSID Sid) {
     if (Sid == nullptr || !IsValidSid(Sid)) return false;
     if (SidIs(Sid, WinLocalSystemSid) || SidIs(Sid, WinBuiltinAdministratorsSid)) return true;
+    // The system's servicing account, which owns C:\Program Files and C:\Windows and may change
+    // them: only the system itself runs as it.
+    static const std::vector<BYTE> installer = [] {
+        std::vector<BYTE> sid;
+        PSID converted = nullptr;
+        if (ConvertStringSidToSidA("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &converted)) {
+            sid.assign(static_cast<BYTE*>(converted), static_cast<BYTE*>(converted) + GetLengthSid(converted));
+            LocalFree(converted);
+        }
+        return sid;
+    }();
+    if (!installer.empty() && EqualSid(Sid, const_cast<BYTE*>(installer.data()))) return true;
     static const TRunningUser user = ReadRunningUser();
     return !user.Sid.empty() && UserCountsAsOwner(user.Facts) && EqualSid(Sid, const_cast<BYTE*>(user.Sid.data()));
 }

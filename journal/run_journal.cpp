@@ -367,7 +367,7 @@ void DeleteAsideFile(const std::string& Path, const TFileIdentity& Identity) {
     }
     if (!deleted) {
         // In use: a restart deletes it, by name, with no check then; so only where nobody
-        // but an administrator can put another file by that name.
+        // but an administrator can put another file, or a link, on the way to that name.
         std::string fault;
         if (!QueueDeleteAtRestart(Path, fault)) AsideLeft.push_back(Path + " (" + fault + ")");
     }
@@ -520,11 +520,22 @@ bool QueueDeleteAtRestart(const std::string& Path, std::string& Fault) {
         Fault = "it is no file name";
         return false;
     }
-    std::string why;
-    if (CheckJournalFolder(folder, why) != TTrust::Ours) {
-        Fault = "it is in use, and its folder is one that other users can change, so it is not left to the next "
-                "start of Windows to delete: " + why;
+    // The restart deletes by name, through whatever the path leads to then: so the folder and
+    // every folder above it (a drive's root aside, which nobody renames) must be one that
+    // only administrators can change. A folder of another user's higher up could be swapped
+    // for a junction by then, and the name would lead wherever that user chose.
+    const std::vector<std::string> chain = FolderChain(folder);
+    if (chain.empty()) {
+        Fault = "it is not on a local drive, so it is not left to the next start of Windows to delete";
         return false;
+    }
+    for (const std::string& step : chain) {
+        std::string why;
+        if (step.size() > 3 && CheckJournalFolder(step, why) != TTrust::Ours) {
+            Fault = "it is in use, and the folder " + step + " is one that other users can change, so it is not left "
+                    "to the next start of Windows to delete: " + why;
+            return false;
+        }
     }
     if (MoveFileExA(Path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
     Fault = "it is in use and cannot be deleted (" + SystemErrorText(GetLastError()) + ")";

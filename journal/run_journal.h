@@ -138,9 +138,9 @@ void CommitJournal();
 // next start of Windows (their folder is one that other users can change): one line each,
 // for the user.
 const std::vector<std::string>& AsideFilesLeft();
-// Leaves the file Path to the next start of Windows to delete, but only where its folder is
-// one that only administrators can change (a restart deletes by name, unchecked). False
-// with Fault otherwise.
+// Leaves the file (or empty folder) Path to the next start of Windows to delete, but only
+// where its folder and every folder above it are ones that only administrators can change
+// (a restart deletes by name, unchecked). False with Fault otherwise.
 bool QueueDeleteAtRestart(const std::string& Path, std::string& Fault);
 
 // ---- the next start ----

@@ -187,11 +187,15 @@ void RemoveSelf(const std::string& Path, TUninstallOutcome& Outcome) {
 
 // The install folder goes only when nothing is left in it: Windows removes no folder
 // that holds a file, so the user's own files keep it. While the uninstaller's file waits
-// for the restart, the folder is queued behind it.
+// for the restart, the folder is queued behind it, by the same rule as the file (its
+// folders already passed it for the file, which lies below). Removed now, it goes by name:
+// RemoveDirectoryA takes only an empty folder, and a link by that name itself, never what
+// it leads to.
 void RemoveFolderIfEmpty(const std::string& Folder, bool AfterRestart) {
     if (Folder.size() <= 3) return;  // a drive's root
+    std::string fault;
     if (AfterRestart)
-        MoveFileExA(Folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        QueueDeleteAtRestart(Folder, fault);  // refused: the empty folder stays
     else
         RemoveDirectoryA(Folder.c_str());
 }

@@ -13,6 +13,7 @@
 
 #include "journal/run_journal.h"
 #include "runtime/file_io.h"
+#include "tests/support/foreign_files.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,7 @@ protected:
     void TearDown() override {
         CloseAllOpenFiles();
         CommitJournal();
+        DeleteFileA(JournalPath().c_str());  // one kept for a next start: no later test's
         std::error_code ignored;
         fs::remove_all(Dir, ignored);
     }
@@ -291,16 +293,29 @@ TEST_F(JournalTest, RollBackNamesWhatItCouldNotUndo) {
     DeleteFileA(aside.c_str());
 }
 
-// An aside still in use at the commit (the earlier program is running) goes at the next
-// restart: the system's list of pending renames names it with no new name.
-TEST_F(JournalTest, AsideInUseAtCommitGoesAtTheNextRestart) {
-    const std::string target = Path("Tamrisk.Exe");
+// A set-aside file that is in use at the commit: the next start of Windows deletes it by
+// name, through whatever the path leads to then. So it is left to the restart only where
+// its folder and every folder above it are ones that no other user can change; otherwise
+// it stays and is named for the user.
+struct RestartCase {
+    const char* Label;
+    const char* OpenToAll;  // below the test's folder: the folder that every user may change; none: null
+    bool Queued;
+};
+
+class RestartDeleteTest : public JournalTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(RestartDeleteTest, AsideInUseAtCommitGoesAtTheNextRestartOnlyBehindSafeFolders) {
+    const RestartCase& c = GetParam();
+    fs::create_directories(Path("sub"));
+    const std::string target = Path("sub\\Tamrisk.Exe");
     Write(target, "earlier, running");
     ASSERT_TRUE(RunWrites(TWay::FileCreate, target, "new"));
     ASSERT_EQ(MovedAsideFiles().size(), 1u);
     const std::string aside = MovedAsideFiles()[0].Aside;
     const HANDLE running = CreateFileA(aside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    if (c.OpenToAll != nullptr) RunUnix("/bin/chmod o+w", {Dir + c.OpenToAll});
 
     constexpr const char* SessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
     HKEY key;
@@ -331,8 +346,21 @@ TEST_F(JournalTest, AsideInUseAtCommitGoesAtTheNextRestart) {
         for (char& ch : s) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
         return s;
     };
-    EXPECT_NE(lower(after).find(lower(entry)), std::string::npos) << "pending renames: " << after;
+    EXPECT_EQ(lower(after).find(lower(entry)) != std::string::npos, c.Queued) << "pending renames: " << after;
+    if (c.Queued) {
+        EXPECT_TRUE(AsideFilesLeft().empty());
+    } else {
+        ASSERT_EQ(AsideFilesLeft().size(), 1u);
+        EXPECT_NE(AsideFilesLeft()[0].find(aside), std::string::npos) << AsideFilesLeft()[0];
+        EXPECT_NE(AsideFilesLeft()[0].find(Dir + c.OpenToAll), std::string::npos) << AsideFilesLeft()[0];
+    }
     EXPECT_EQ(Content(target), "new");
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, RestartDeleteTest,
+                         ::testing::Values(RestartCase{"OnlyAdministratorsCanChangeThem", nullptr, true},
+                                           RestartCase{"ItsFolderIsOpenToAll", "\\sub", false},
+                                           RestartCase{"AFolderAboveIsOpenToAll", "", false}),
+                         [](const ::testing::TestParamInfo<RestartCase>& Info) { return std::string(Info.param.Label); });
 
 }  // namespace
