@@ -53,7 +53,10 @@ std::string FinalPath(HANDLE Handle) {
 
 // The final path of a folder, opened without following a reparse point at its end.
 std::string FinalFolderPath(const std::string& Folder) {
-    const HANDLE folder = CreateFileA(Folder.c_str(), FILE_READ_ATTRIBUTES,
+    // "C:" alone is the current folder of drive C, which is the drive's root only by chance:
+    // the folder above C:\Program Files is the root.
+    const std::string opened = Folder.size() == 2 && Folder[1] == ':' ? Folder + "\\" : Folder;
+    const HANDLE folder = CreateFileA(opened.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return "";

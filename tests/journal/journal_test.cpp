@@ -330,7 +330,13 @@ TEST_P(RestartDeleteTest, AsideInUseAtCommitGoesAtTheNextRestartOnlyBehindSafeFo
     };
     const std::string before = pending();
 
+    // The process's current folder in the run's folder, as the uninstaller's is: "C:" then
+    // names that folder, never the root above C:\users.
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof current, current);
+    SetCurrentDirectoryA(Path("sub").c_str());
     CommitJournal();
+    SetCurrentDirectoryA(current);
     const std::string after = pending();
     EXPECT_TRUE(fs::exists(aside)) << "in use: not deletable now";
     CloseHandle(running);
