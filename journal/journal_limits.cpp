@@ -106,27 +106,6 @@ std::string CheckRegistry(const TJournalRecord& Record) {
 
 }  // namespace
 
-std::string CheckLocalPath(const std::string& Path) {
-    const auto letter = [](char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); };
-    if (Path.size() < 4 || !letter(Path[0]) || Path[1] != ':' || (Path[2] != '\\' && Path[2] != '/'))
-        return Path + " is no local absolute path";
-    size_t start = 3;
-    while (start <= Path.size()) {
-        size_t end = Path.find_first_of("\\/", start);
-        if (end == std::string::npos) end = Path.size();
-        const std::string part = Path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return Path + " has an empty, \".\" or \"..\" part";
-        if (part.back() == '.' || part.back() == ' ') return Path + " has a part that ends in a dot or a space";
-        for (const char c : part) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 32 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
-                return Path + " has a stream name, a wildcard or a control character";
-        }
-        start = end + 1;
-    }
-    return "";
-}
-
 std::string AsideOriginalName(const std::string& Aside) {
     static const std::string middle = ".QuorbelSetup-";
     if (Aside.size() < 5 || Aside[0] != '~' || !EndsWith(Aside, ".old")) return "";
@@ -144,10 +123,7 @@ std::string AsideOriginalName(const std::string& Aside) {
 
 std::string CheckJournalLimits(const TJournalContents& Contents, const TJournalLimits& Limits) {
     if (Contents.State != TJournalState::Unfinished && Contents.State != TJournalState::Committed) return "";
-    // A folder may be a drive's root, and may be named with a closing separator.
-    const std::string destination = WithoutTrailingSeparator(Contents.Destination);
-    if (std::string fault = destination.size() == 3 ? CheckLocalPath(destination + "x") : CheckLocalPath(destination);
-        !fault.empty())
+    if (!CheckLocalFolder(Contents.Destination).empty())
         return "the destination: " + Contents.Destination + " is no local absolute folder";
     for (size_t i = 0; i < Contents.Records.size(); ++i) {
         const TJournalRecord& record = Contents.Records[i];

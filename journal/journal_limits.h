@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "journal/journal_format.h"
+#include "rules/local_path.h"  // CheckLocalPath: the files a record may name
 
 // The places of this machine where a run writes besides its destination (which the journal
 // itself names in its first record).
@@ -22,11 +23,6 @@ inline constexpr size_t MaxRegistryValueBytes = 2048;
 // The predefined key HKEY_LOCAL_MACHINE as a record holds it.
 inline constexpr uint32_t LocalMachineRoot = 0x80000002u;
 inline constexpr uint32_t RegistryStringType = 1;  // REG_SZ
-
-// "" for a local absolute path ("X:\..."): no UNC or device path, no "\\?\", no empty, "."
-// or ".." part, no stream name, no part ending in a dot or a space (Windows would drop
-// them), no wildcard or control character. Else what is wrong.
-std::string CheckLocalPath(const std::string& Path);
 
 // "" when every record of a read journal (Unfinished or Committed) lies within what a run
 // can have done; else the first record outside, for a person. Files: a local absolute path
