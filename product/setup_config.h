@@ -8,6 +8,9 @@
 
 // ---- fixed values ----
 inline constexpr const char* ProductName = "Quorbel";
+// What the uninstall entry shows beside the name in Apps & features.
+inline constexpr const char* ProductVersion = "1.0";
+inline constexpr const char* Publisher = "Halderon Software Ltd.";
 // The main program's name at start-up (MainExeName below).
 inline constexpr const char* MainProgramName = "Tamrisk.Exe";
 inline constexpr const char* ArchiveName = "Tamrisk._HD";
