@@ -4,6 +4,7 @@
 
 #include "distribution/catalog_format.h"
 #include "product/setup_config.h"
+#include "rules/uninstall_entry.h"
 
 namespace {
 
@@ -83,23 +84,84 @@ std::string CheckFile(const std::string& Path, bool MayBeAside, const TJournalCo
     return CheckWrittenName(name, place);
 }
 
+// What an uninstall entry's value may hold when the run found it. A value the journal puts
+// back is written by an administrator's process: each is bound to the type and the size this
+// setup gives it (rules/uninstall_entry.h), so a planted journal carries nothing else back.
+enum class TEntryData {
+    Text,   // REG_SZ of at most MaxRegistryValueBytes
+    Date,   // REG_SZ of 8 decimal digits
+    Size,   // REG_DWORD of at most MaxEstimatedSizeKb
+    Flag,   // REG_DWORD 0 or 1
+};
+
+struct TEntryRule {
+    const char* Name;
+    TEntryData Data;
+};
+
+constexpr TEntryRule EntryRules[] = {
+    {"DisplayName", TEntryData::Text},
+    {"UnInstallString", TEntryData::Text},
+    {"QuietUninstallString", TEntryData::Text},
+    {"DisplayVersion", TEntryData::Text},
+    {"Publisher", TEntryData::Text},
+    {"DisplayIcon", TEntryData::Text},
+    {"InstallLocation", TEntryData::Text},
+    {"EstimatedSize", TEntryData::Size},
+    {"InstallDate", TEntryData::Date},
+    {"NoModify", TEntryData::Flag},
+    {"NoRepair", TEntryData::Flag},
+};
+
+// The rule of a name the entry has (UninstallEntryNames), else nullptr.
+const TEntryRule* EntryRuleOf(const std::string& Name) {
+    for (const std::string& entryName : UninstallEntryNames())
+        if (SameText(Name, entryName))
+            for (const TEntryRule& rule : EntryRules)
+                if (entryName == rule.Name) return &rule;
+    return nullptr;
+}
+
+// "" when Value's data is what the rule allows; else what is wrong.
+std::string CheckEntryData(const TRegistryValue& Value, TEntryData Data) {
+    if (Data == TEntryData::Text || Data == TEntryData::Date) {
+        if (Value.Type != RegistryStringType) return "the value " + Value.Name + " of a type other than REG_SZ";
+        if (Value.Data.size() > MaxRegistryValueBytes) return "the value " + Value.Name + " longer than any of ours";
+        if (Data == TEntryData::Text) return "";
+        // As the registry gives it back: with its closing NUL, or without one when it was written so.
+        const size_t digits = !Value.Data.empty() && Value.Data.back() == 0 ? Value.Data.size() - 1 : Value.Data.size();
+        const auto digit = [](uint8_t B) { return B >= '0' && B <= '9'; };
+        if (digits != 8 || !std::all_of(Value.Data.begin(), Value.Data.begin() + 8, digit))
+            return "the value " + Value.Name + " other than a date of 8 digits";
+        return "";
+    }
+    if (Value.Type != RegistryNumberType || Value.Data.size() != 4)
+        return "the value " + Value.Name + " other than a REG_DWORD of 4 bytes";
+    uint32_t number = 0;  // little-endian, as REG_DWORD is
+    for (size_t i = 4; i-- > 0;) number = number << 8 | Value.Data[i];
+    if (Data == TEntryData::Size && number > MaxEstimatedSizeKb)
+        return "the value " + Value.Name + " larger than any of ours";
+    if (Data == TEntryData::Flag && number > 1) return "the value " + Value.Name + " other than 0 or 1";
+    return "";
+}
+
 std::string CheckRegistry(const TJournalRecord& Record) {
     if (Record.Root != LocalMachineRoot) return "a registry root other than HKEY_LOCAL_MACHINE";
     if (!SameText(Record.Path, std::string(UninstallParentKey) + "\\" + ProductName))
         return "a registry key other than the uninstall entry: " + Record.Path;
-    if (Record.Values.empty() || Record.Values.size() > 2) return "other than the uninstall entry's two values";
+    if (Record.Values.empty() || Record.Values.size() > UninstallEntryNames().size())
+        return "other than the uninstall entry's values";
     for (size_t i = 0; i < Record.Values.size(); ++i) {
         const TRegistryValue& value = Record.Values[i];
-        if (!SameText(value.Name, "DisplayName") && !SameText(value.Name, "UnInstallString"))
-            return "the value " + value.Name + ", which is not the uninstall entry's";
+        const TEntryRule* rule = EntryRuleOf(value.Name);
+        if (rule == nullptr) return "the value " + value.Name + ", which is not the uninstall entry's";
         for (size_t j = 0; j < i; ++j)
             if (SameText(value.Name, Record.Values[j].Name)) return "the value " + value.Name + " twice";
         if (!value.Present) {
             if (value.Type != 0 || !value.Data.empty()) return "data for the absent value " + value.Name;
             continue;
         }
-        if (value.Type != RegistryStringType) return "the value " + value.Name + " of a type other than REG_SZ";
-        if (value.Data.size() > MaxRegistryValueBytes) return "the value " + value.Name + " longer than any of ours";
+        if (std::string fault = CheckEntryData(value, rule->Data); !fault.empty()) return fault;
     }
     return "";
 }

@@ -18,18 +18,24 @@ struct TJournalLimits {
     std::vector<std::string> ProgramsFolders;  // the Start-menu Programs folders: the link
 };
 
-// The registry value data a record may carry back: the two values are paths and names.
+// The registry value data a record may carry back: the entry's texts are paths and names.
 inline constexpr size_t MaxRegistryValueBytes = 2048;
 // The predefined key HKEY_LOCAL_MACHINE as a record holds it.
 inline constexpr uint32_t LocalMachineRoot = 0x80000002u;
 inline constexpr uint32_t RegistryStringType = 1;  // REG_SZ
+inline constexpr uint32_t RegistryNumberType = 4;  // REG_DWORD (little-endian)
 
 // "" when every record of a read journal (Unfinished or Committed) lies within what a run
 // can have done; else the first record outside, for a person. Files: a local absolute path
 // whose file name the run writes (the archive, the main program, a catalog name, the link)
 // or that name's set-aside form, in the same folder: the destination, the Help folder (help
 // files), or a Programs folder (the link). The registry: the uninstall entry below
-// HKEY_LOCAL_MACHINE, its two values only, each at most once, REG_SZ, MaxRegistryValueBytes.
+// HKEY_LOCAL_MACHINE, the values of UninstallEntryNames only (rules/uninstall_entry.h), each
+// at most once, each as this setup writes it: DisplayName, UnInstallString,
+// QuietUninstallString, DisplayVersion, Publisher, DisplayIcon and InstallLocation REG_SZ of
+// at most MaxRegistryValueBytes; InstallDate REG_SZ of 8 decimal digits (and its closing NUL);
+// EstimatedSize REG_DWORD of at most MaxEstimatedSizeKb; NoModify and NoRepair REG_DWORD 0 or 1.
+// A value absent before the run has no type and no data.
 std::string CheckJournalLimits(const TJournalContents& Contents, const TJournalLimits& Limits);
 
 // The file name that Aside sets aside ("~" + name + ".QuorbelSetup-" + number + ".old"),

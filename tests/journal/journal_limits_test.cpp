@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 
 #include "journal/journal_format.h"
 #include "journal/journal_limits.h"
+#include "rules/uninstall_entry.h"
 
 namespace {
 
@@ -34,6 +37,47 @@ TJournalRecord Entry(std::function<void(TJournalRecord&)> Change = nullptr) {
     r.Values = {{"DisplayName", true, 1, {'Q', 0}}, {"UnInstallString", false, 0, {}}};
     if (Change) Change(r);
     return r;
+}
+
+// A value of the entry as the registry gives it back to the next run: a text with its
+// closing NUL, a number in 4 bytes, little-endian.
+TRegistryValue Recorded(const TEntryValue& Value) {
+    TRegistryValue recorded{Value.Name, true, RegistryStringType, {}};
+    if (Value.Type == TEntryValueType::Text) {
+        recorded.Data.assign(Value.Text.begin(), Value.Text.end());
+        recorded.Data.push_back(0);
+    } else {
+        recorded.Type = RegistryNumberType;
+        for (int shift = 0; shift < 32; shift += 8) recorded.Data.push_back(static_cast<uint8_t>(Value.Number >> shift));
+    }
+    return recorded;
+}
+
+// The record of a run over an installation whose entry this setup wrote, every value present.
+TJournalRecord FullEntry(std::function<void(TJournalRecord&)> Change = nullptr) {
+    return Entry([&](TJournalRecord& e) {
+        e.Values.clear();
+        for (const TEntryValue& value : UninstallEntryValues(Dest, 5 * 1024 * 1024, 2024, 3, 9))
+            e.Values.push_back(Recorded(value));
+        if (Change) Change(e);
+    });
+}
+
+TRegistryValue& Named(TJournalRecord& Record, const std::string& Name) {
+    for (TRegistryValue& value : Record.Values)
+        if (value.Name == Name) return value;
+    throw std::logic_error("no value " + Name);
+}
+
+TBytes Dword(uint32_t Number) {
+    return {static_cast<uint8_t>(Number), static_cast<uint8_t>(Number >> 8), static_cast<uint8_t>(Number >> 16),
+            static_cast<uint8_t>(Number >> 24)};
+}
+
+TBytes Sz(const std::string& Text) {
+    TBytes bytes(Text.begin(), Text.end());
+    bytes.push_back(0);
+    return bytes;
 }
 
 // Everything a run of the sample product records, an upgrade's asides and a failed attempt
@@ -83,6 +127,33 @@ TEST(JournalLimits, EveryRecordOfARealRunIsWithin) {
     auto records = Whole();
     records[0].Path = "c:\\GAMES\\quorbel\\TAMRISK._hd";
     EXPECT_FALSE(Foreign(Encoded(Dest + "\\", records), why)) << why;
+}
+
+// The next run records the entry this setup wrote, whatever its values: each value at the
+// edge of its bound is still taken back.
+TEST(JournalLimits, TheEntryAsThisSetupWritesItIsWithin) {
+    const std::function<void(TJournalRecord&)> edges[] = {
+        [](TJournalRecord&) {},
+        [](TJournalRecord& e) {
+            for (const TEntryValue& value : UninstallEntryValues("D:\\", ~uint64_t{0}, 9999, 12, 31))
+                Named(e, value.Name) = Recorded(value);  // a drive's root, the largest size and date
+        },
+        [](TJournalRecord& e) { Named(e, "EstimatedSize").Data = Dword(MaxEstimatedSizeKb); },
+        [](TJournalRecord& e) { Named(e, "NoModify").Data = Dword(0); },
+        [](TJournalRecord& e) { Named(e, "InstallDate").Data.pop_back(); },  // written without its NUL
+        [](TJournalRecord& e) { Named(e, "QuietUninstallString").Data.assign(MaxRegistryValueBytes, 'A'); },
+        [](TJournalRecord& e) {  // a first installation: no value was there
+            e.KeyExisted = false;
+            for (TRegistryValue& value : e.Values) value = {value.Name, false, 0, {}};
+        },
+        [](TJournalRecord& e) { Named(e, "Publisher").Name = "PUBLISHER"; },  // names are the same in any case
+    };
+    for (size_t i = 0; i < std::size(edges); ++i) {
+        auto records = Whole();
+        records[10] = FullEntry(edges[i]);
+        std::string why;
+        EXPECT_FALSE(Foreign(Encoded(Dest, records), why)) << "case " << i << ": " << why;
+    }
 }
 
 struct HostileCase {
@@ -168,7 +239,61 @@ INSTANTIATE_TEST_SUITE_P(
                         r[10] = Entry([](auto& e) { e.Values[0].Data.assign(MaxRegistryValueBytes + 1, 'A'); });
                     }},
         HostileCase{"RegistryAbsentValueWithData",
-                    [](auto&, auto& r) { r[10] = Entry([](auto& e) { e.Values[1].Data = {'x', 0}; }); }}),
+                    [](auto&, auto& r) { r[10] = Entry([](auto& e) { e.Values[1].Data = {'x', 0}; }); }},
+        // The whole entry, each value bound to the type and size this setup gives it.
+        HostileCase{"RegistryMoreValuesThanTheEntryHas",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry([](auto& e) { e.Values.push_back({"Comments", false, 0, {}}); });
+                    }},
+        HostileCase{"RegistryNewValueTwice",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry([](auto& e) { e.Values[0] = Named(e, "InstallLocation"); });
+                    }},
+        HostileCase{"RegistryTextAsNumber",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry([](auto& e) { Named(e, "DisplayIcon") = {"DisplayIcon", true, 4, Dword(0)}; });
+                    }},
+        HostileCase{"RegistryNewTextTooLong",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry(
+                            [](auto& e) { Named(e, "InstallLocation").Data.assign(MaxRegistryValueBytes + 1, 'A'); });
+                    }},
+        HostileCase{"RegistryDateNotDigits",
+                    [](auto&, auto& r) { r[10] = FullEntry([](auto& e) { Named(e, "InstallDate").Data = Sz("2024-3-9"); }); }},
+        HostileCase{"RegistryDateNineDigits",
+                    [](auto&, auto& r) { r[10] = FullEntry([](auto& e) { Named(e, "InstallDate").Data = Sz("202403091"); }); }},
+        HostileCase{"RegistryDateSevenDigits",
+                    [](auto&, auto& r) { r[10] = FullEntry([](auto& e) { Named(e, "InstallDate").Data = Sz("2024039"); }); }},
+        HostileCase{"RegistryDateAfterItsNul",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry([](auto& e) { Named(e, "InstallDate").Data = Sz(std::string("20240309\0x", 10)); });
+                    }},
+        HostileCase{"RegistryDateExpandType",
+                    [](auto&, auto& r) { r[10] = FullEntry([](auto& e) { Named(e, "InstallDate").Type = 2; }); }},
+        HostileCase{"RegistrySizeAsText",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry([](auto& e) { Named(e, "EstimatedSize") = {"EstimatedSize", true, 1, Sz("5120")}; });
+                    }},
+        HostileCase{"RegistrySizeOfThreeBytes",
+                    [](auto&, auto& r) { r[10] = FullEntry([](auto& e) { Named(e, "EstimatedSize").Data.pop_back(); }); }},
+        HostileCase{"RegistrySizeOfEightBytes",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry([](auto& e) { Named(e, "EstimatedSize").Data.resize(8, 0); });
+                    }},
+        HostileCase{"RegistrySizeBeyondTheCap",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry([](auto& e) { Named(e, "EstimatedSize").Data = Dword(MaxEstimatedSizeKb + 1); });
+                    }},
+        HostileCase{"RegistryFlagTwo",
+                    [](auto&, auto& r) { r[10] = FullEntry([](auto& e) { Named(e, "NoModify").Data = Dword(2); }); }},
+        HostileCase{"RegistryFlagHighByte",
+                    [](auto&, auto& r) { r[10] = FullEntry([](auto& e) { Named(e, "NoRepair").Data = {1, 0, 0, 1}; }); }},
+        HostileCase{"RegistryFlagBigEndianType",
+                    [](auto&, auto& r) { r[10] = FullEntry([](auto& e) { Named(e, "NoRepair").Type = 5; }); }},
+        HostileCase{"RegistryFlagQword",
+                    [](auto&, auto& r) {
+                        r[10] = FullEntry([](auto& e) { Named(e, "NoModify") = {"NoModify", true, 11, TBytes(8, 0)}; });
+                    }}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 
 // A damaged length in the middle is no cut-off tail: the records after it, the commit
