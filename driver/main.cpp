@@ -5,11 +5,33 @@
 #include "driver/setup_sequence.h"
 #include "payload/own_file.h"
 #include "product/setup_config.h"
+#include "rules/exit_codes.h"
 #include "runtime/dll_search.h"
 #include "runtime/error_report.h"
 #include "runtime/held_folder.h"
+#include "runtime/run_log.h"
+#include "runtime/user_messages.h"
+#include "state/shared_state.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+namespace {
+
+// The log's first lines: enough to tell one run from another.
+void LogStart(const char* CommandLine) {
+    char own[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, own, sizeof own);
+    LogLine(std::string(ProductName) + " Setup " + ProductVersion + " started: " + own);
+    LogLine(std::string("Command line: ") + (CommandLine != nullptr ? CommandLine : ""));
+}
+
+int Ended(int Code) {
+    LogLine("The run ends with exit code " + std::to_string(Code) + ".");
+    CloseRunLog();
+    return Code;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CommandLine, int) {
     // The program's first act: its own file, held until the process ends so that nobody can
     // write, rename or replace it. Everything read from it later (catalog, check block, the
     // signature's place) goes through this handle; the instant before it is the only one in
@@ -21,14 +43,37 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Where the system has it: no junction made by another user is followed for this process.
     EnableRedirectionGuard();
     // Errors the program does not handle (file, registry, memory) end here with the
-    // runtime's report and exit code 1; every path of the sequence itself ends with 0.
-    return GuardCallback([] {
+    // runtime's report and exit code 1 (1603 unattended); every path of the sequence itself
+    // ends with the code of its end.
+    return GuardCallback([&] {
+        Switches = ParseSetupSwitches(CommandLine != nullptr ? CommandLine : "");
+        const bool unattended = UnattendedRun();
+        // No window at all, or no message wanted: every message goes to the log only.
+        MessagesSuppressed = Switches.SuppressMsgBoxes || Switches.Mode == TRunMode::VerySilent;
+        if (unattended) SetFatalExitCode(ExitFailed);
+        if (Switches.Log) {
+            std::string fault;
+            if (!OpenRunLog(Switches.LogFile, std::string(ProductName) + " Setup", fault)) {
+                ShowMessage(nullptr, fault, ProductName, MB_OK | MB_ICONSTOP);
+                return ExitBadCommandLine;
+            }
+        }
+        LogStart(CommandLine);
+        if (!Switches.Fault.empty() || Switches.Help) {
+            // Shown where a person runs the setup; unattended only logged. Nothing changes.
+            if (unattended) MessagesSuppressed = true;
+            const std::string text =
+                (Switches.Fault.empty() ? std::string() : Switches.Fault + "\r\n\r\n") + SetupHelpText();
+            ShowMessage(nullptr, text, (std::string(ProductName) + " Setup").c_str(),
+                        MB_OK | (Switches.Fault.empty() ? MB_ICONINFORMATION : MB_ICONSTOP));
+            return Ended(Switches.Fault.empty() ? ExitSuccess : ExitBadCommandLine);
+        }
         // A file that cannot be held, or that is not the image that runs: one sentence, and
         // nothing is shown or changed before it.
         if (const std::string refusal = JudgeOwnFile(); !refusal.empty()) {
-            MessageBoxA(nullptr, refusal.c_str(), ProductName, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-            return 0;
+            ShowMessage(nullptr, refusal, ProductName, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+            return Ended(unattended ? ExitFailed : 0);
         }
-        return RunSetup();
+        return Ended(RunSetup());
     });
 }

@@ -11,12 +11,15 @@
 #include "payload/assembly_page.h"
 #include "payload/stream_adapters.h"
 #include "payload/unpack_page.h"
+#include "rules/uninstall_entry.h"
 #include "runtime/error_report.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
 #include "runtime/held_folder.h"
 #include "runtime/reg_ini_file.h"
+#include "runtime/run_log.h"
 #include "runtime/text.h"
+#include "runtime/user_messages.h"
 #include "state/shared_state.h"
 
 namespace {
@@ -44,9 +47,11 @@ std::string KeptText(const std::vector<std::string>& Kept) {
 
 void RollBackAndReport(HWND Owner, UINT Modality) {
     const std::vector<std::string> left = RollBack();
+    LogLine(left.empty() ? "Everything the run had changed is put back." : "Put back, except what another program uses.");
+    for (const std::string& kept : KeptByUndo()) LogLine("Kept (no longer the file the run wrote): " + kept);
     if (left.empty()) {
         if (!KeptByUndo().empty())
-            MessageBoxA(Owner, KeptText(KeptByUndo()).substr(4).c_str(), ProductName, MB_OK | MB_ICONWARNING | Modality);
+            ShowMessage(Owner, KeptText(KeptByUndo()).substr(4), ProductName, MB_OK | MB_ICONWARNING | Modality);
         return;
     }
     std::string text = "Some files could not be put back as they were before the installation, because "
@@ -54,7 +59,7 @@ void RollBackAndReport(HWND Owner, UINT Modality) {
     for (const std::string& line : left) text += "\r\n" + line;
     text += "\r\n\r\nClose that program, then delete the new files and rename each earlier file back to its name.";
     text += KeptText(KeptByUndo());
-    MessageBoxA(Owner, text.c_str(), ProductName, MB_OK | MB_ICONWARNING | Modality);
+    ShowMessage(Owner, text, ProductName, MB_OK | MB_ICONWARNING | Modality);
 }
 
 // An error that nothing handles ends the program through the runtime's report; the runtime
@@ -91,20 +96,44 @@ void StartUp(WNDCLASSA& BackdropClass) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     BackdropClass.hInstance = instance;
     RegisterClassA(&BackdropClass);
-    BackdropWindow = CreateWindowExA(0, "HDSetUp", "Installation", WS_POPUP | WS_VISIBLE, 0, 0, ScreenWidth,
+    // No window at all in a run without one (/VERYSILENT): the backdrop is made, and never shown.
+    const DWORD shown = UnattendedRun() && Switches.Mode == TRunMode::VerySilent ? 0 : WS_VISIBLE;
+    BackdropWindow = CreateWindowExA(0, "HDSetUp", "Installation", WS_POPUP | shown, 0, 0, ScreenWidth,
                                      ScreenHeight, nullptr, nullptr, instance, nullptr);
     LogoBitmap = LoadBitmapA(instance, "logo");
     GetWindowsDirectoryA(WindowsDir, sizeof WindowsDir);
     AbortFlag = false;
 }
 
+// An unattended run shows no page that asks (each answers itself with the switches'
+// values), and in a run without any window (/VERYSILENT) no page at all. Such a page runs
+// as ever, only never shown: DialogBox shows a dialog whatever its template says, so every
+// move that would show it is turned into one that does not.
+DLGPROC UnseenPagesProc = nullptr;
+
+INT_PTR CALLBACK UnseenPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM LParam) {
+    if (Message == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(LParam)->flags &= ~UINT{SWP_SHOWWINDOW};
+    return UnseenPagesProc(Page, Message, WParam, LParam);
+}
+
+bool PageUnseen(size_t Index) {
+    if (!UnattendedRun()) return false;
+    return Switches.Mode == TRunMode::VerySilent || Index == DestinationPage || Index == LicensePage ||
+           Index == GroupPage;
+}
+
 // Runs one page; false when its template is missing (the page did not run).
-bool RunPage(const TSetupPage& Page) {
+bool RunPage(const TSetupPage& Page, size_t Index) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     HRSRC found = FindResourceA(instance, Page.Template, MAKEINTRESOURCEA(5) /* RT_DIALOG */);
     HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
     if (loaded == nullptr) return false;
-    PageResult = static_cast<int32_t>(DialogBoxParamA(instance, Page.Template, BackdropWindow, Page.Proc, 0));
+    DLGPROC proc = Page.Proc;
+    if (PageUnseen(Index)) {
+        UnseenPagesProc = Page.Proc;
+        proc = UnseenPageProc;
+    }
+    PageResult = static_cast<int32_t>(DialogBoxParamA(instance, Page.Template, BackdropWindow, proc, 0));
     FreeResource(loaded);
     return true;
 }
@@ -114,8 +143,9 @@ void AbortCleanUp() {
     // installation in the same folder, or the setup's own folder, is as it was. A page that
     // stopped with a file still open would make Windows refuse both.
     CloseAllOpenFiles();
+    if (RunEnd != TRunEnd::Cancelled && RunEnd != TRunEnd::BadCommandLine) RunEnd = TRunEnd::Failed;
     RollBackAndReport(BackdropWindow, 0);
-    MessageBoxA(BackdropWindow, AbortMessage, ProductName, MB_OK);
+    ShowMessage(BackdropWindow, AbortMessage, ProductName, MB_OK);
 }
 
 // The journal before the run's first change, with its destination: one that cannot be
@@ -126,15 +156,18 @@ bool StartRunJournal() {
     if (!HoldFolder(DestDir, fault)) {
         const std::string text = DestinationRefusedMessage(DestDir, fault) + "\r\n\r\nNothing has been installed. " +
                                  AbortMessage;
-        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+        ShowMessage(BackdropWindow, text, ProductName, MB_OK | MB_ICONSTOP);
+        RunEnd = TRunEnd::Failed;
         return false;
     }
     try {
         StartJournal(DestDir);
+        LogLine("Journal: " + JournalPath());
         return true;
     } catch (const EJournalWrite& error) {
         const std::string text = error.Message() + "\r\n\r\nNothing has been installed. " + AbortMessage;
-        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+        ShowMessage(BackdropWindow, text, ProductName, MB_OK | MB_ICONSTOP);
+        RunEnd = TRunEnd::Failed;
         return false;
     }
 }
@@ -145,19 +178,25 @@ bool StartRunJournal() {
 void AskToRun(bool LinkMade) {
     const std::string startItYourself =
         StartItYourselfSentence(ProductName, GroupName, LinkMade, JoinPath(DestDir, ChangeFileExt(MainExeName, ".Exe")));
-    if (PlannedProductStart() == TStartWay::NotStarted) {
+    // Unattended the product never starts: the one who deploys is not its user.
+    if (UnattendedRun()) {
+        LogLine(std::string(ProductName) + " is not started: an unattended run never starts it.");
+        return;
+    }
+    if (PlannedProductStart() == TStartWay::NotStarted || Switches.NoRun) {
+        if (Switches.NoRun) LogLine(std::string(ProductName) + " is not started: /NORUN.");
         const std::string completion = CompletionMessage;  // "... installed.\r\n\r\nDo you wish to run "
         const std::string done = completion.substr(0, completion.find("\r\n")) + "\r\n\r\n" + startItYourself;
-        MessageBoxA(nullptr, done.c_str(), ProductName, MB_OK | MB_ICONINFORMATION);
+        ShowMessage(nullptr, done, ProductName, MB_OK | MB_ICONINFORMATION);
         return;
     }
     const std::string question = std::string(CompletionMessage) + ProductName + "?";
-    if (MessageBoxA(nullptr, question.c_str(), ProductName, MB_YESNO) != IDYES) return;
+    if (ShowMessage(nullptr, question, ProductName, MB_YESNO) != IDYES) return;
     if (LaunchProduct() == TProductStart::NotStarted) {
         // The shell's process would not take it after all.
         const std::string text = std::string(ProductName) + " was not started, because it could not be given the rights of the user at the desktop. " +
                                  startItYourself;
-        MessageBoxA(nullptr, text.c_str(), ProductName, MB_OK | MB_ICONINFORMATION);
+        ShowMessage(nullptr, text, ProductName, MB_OK | MB_ICONINFORMATION);
     }
 }
 
@@ -166,8 +205,11 @@ void RunSequence() {
     bool linkMade = false;
     for (size_t index = 0; index < std::size(SetupPages); ++index) {
         const TSetupPage& page = SetupPages[index];
-        if (!RunPage(page)) {
-            if (page.WhenMissing == TMissingTemplate::End) return;
+        if (!RunPage(page, index)) {
+            if (page.WhenMissing == TMissingTemplate::End) {
+                RunEnd = TRunEnd::LeftBeforeStart;
+                return;
+            }
             if (page.WhenMissing == TMissingTemplate::Skip) continue;
             AbortFlag = true;
             break;
@@ -196,10 +238,9 @@ void RunSequence() {
     WriteUninstallEntry();
     CommitJournal();
     if (!AsideFilesLeft().empty())
-        MessageBoxA(BackdropWindow,
-                    ("These earlier files could not be deleted; delete them when no program uses them any more:\r\n" +
-                     Listed(AsideFilesLeft()))
-                        .c_str(),
+        ShowMessage(BackdropWindow,
+                    "These earlier files could not be deleted; delete them when no program uses them any more:\r\n" +
+                        Listed(AsideFilesLeft()),
                     ProductName, MB_OK | MB_ICONWARNING);
     AskToRun(linkMade);
 }
@@ -220,7 +261,7 @@ bool RecoverEarlierRun() {
     if (!recovery.Foreign.empty()) {
         std::string text;
         for (const std::string& line : recovery.Foreign) text += (text.empty() ? "" : "\r\n\r\n") + line;
-        MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | MB_ICONWARNING);
+        ShowMessage(BackdropWindow, text, ProductName, MB_OK | MB_ICONWARNING);
     }
     const std::string interrupted = std::string("The last installation of ") + ProductName + " was interrupted";
     std::string text;
@@ -240,13 +281,14 @@ bool RecoverEarlierRun() {
                    Listed(recovery.Lost) + "\r\n\r\nThey are incomplete now. Install again to repair them." +
                    KeptText(recovery.Kept);
         }
-        MessageBoxA(BackdropWindow, text.c_str(), ProductName,
+        ShowMessage(BackdropWindow, text, ProductName,
                     MB_OK | (recovery.Lost.empty() && recovery.Kept.empty() ? UINT{MB_ICONINFORMATION}
                                                                             : UINT{MB_ICONWARNING}));
         return true;
     case TRecoveryOutcome::Busy:
         text = std::string(ProductName) + " is being installed by another setup program right now. Wait until it "
                                           "has ended, then start the setup again if you need to.";
+        RunEnd = TRunEnd::AnotherRunning;
         break;
     case TRecoveryOutcome::Incomplete:
         text = interrupted + ". The setup has put back what it could, but some files could not be put back as "
@@ -268,7 +310,8 @@ bool RecoverEarlierRun() {
                     "setup again.";
         break;
     }
-    MessageBoxA(BackdropWindow, text.c_str(), ProductName, MB_OK | icon);
+    if (RunEnd != TRunEnd::AnotherRunning) RunEnd = TRunEnd::Failed;
+    ShowMessage(BackdropWindow, text, ProductName, MB_OK | icon);
     return false;
 }
 
@@ -283,24 +326,42 @@ TSetupPage SetupPages[5] = {
 };
 
 void WriteUninstallEntry() {
+    SYSTEMTIME today{};
+    GetLocalTime(&today);
+    // The size the catalog gives for the product's files: what Apps & features shows.
+    const std::vector<TEntryValue> values =
+        UninstallEntryValues(DestDir, static_cast<uint64_t>(TotalUnpackedSize > 0 ? TotalUnpackedSize : 0), today.wYear,
+                             today.wMonth, today.wDay);
     // The earlier entry's values, or their absence, go into the journal first, so that a run
     // cut off before its commit gives the earlier installation its entry back.
     const std::string key = std::string(UninstallParentKey) + "\\" + ProductName;
-    RecordRegistryValues(HKEY_LOCAL_MACHINE, key, {"DisplayName", "UnInstallString"});
-    {
-        TRegIniFile registry(UninstallParentKey);
-        registry.SetRootKey(HKEY_LOCAL_MACHINE);
-        registry.OpenKey(UninstallParentKey, true);
-        registry.WriteString(ProductName, "DisplayName", ProductName);
-        // Quoted: unquoted, a path with spaces below a folder that users can write would let
-        // Windows start "C:\Program.exe" or the like in its place.
-        registry.WriteString(ProductName, "UnInstallString", "\"" + JoinPath(DestDir, UninstallerName) + "\"");
+    RecordRegistryValues(HKEY_LOCAL_MACHINE, key, UninstallEntryNames());
+    HKEY entry = nullptr;
+    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &entry, nullptr);
+    // Without the right to HKEY_LOCAL_MACHINE the run fails here, before its commit, and
+    // gives the earlier files back; the runtime's report names the key as the class would.
+    if (result != ERROR_SUCCESS) throw ERegistryException("Failed to create key " + key);
+    for (const TEntryValue& value : values) {
+        // UnInstallString quoted: unquoted, a path with spaces below a folder that users can
+        // write would let Windows start "C:\Program.exe" or the like in its place.
+        if (value.Type == TEntryValueType::Number) {
+            const DWORD number = value.Number;
+            result = RegSetValueExA(entry, value.Name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                    sizeof number);
+            LogLine("Uninstall entry: " + value.Name + " = " + std::to_string(number));
+        } else {
+            result = RegSetValueExA(entry, value.Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.Text.c_str()),
+                                    static_cast<DWORD>(value.Text.size() + 1));
+            LogLine("Uninstall entry: " + value.Name + " = " + value.Text);
+        }
+        if (result != ERROR_SUCCESS) {
+            RegCloseKey(entry);
+            throw ERegistryException("Failed to set data for '" + value.Name + "'");
+        }
     }
-    HKEY written = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &written) == ERROR_SUCCESS) {
-        RegFlushKey(written);  // on the disk before the commit record
-        RegCloseKey(written);
-    }
+    RegFlushKey(entry);  // on the disk before the commit record
+    RegCloseKey(entry);
 }
 
 TProductStart LaunchProduct() {
@@ -312,11 +373,12 @@ TProductStart LaunchProduct() {
 
 int RunSetup() {
     WNDCLASSA backdropClass;
+    RunEnd = TRunEnd::Completed;
     StartUp(backdropClass);
     if (RecoverEarlierRun()) RunSequence();
     SetFatalErrorCleanUp(nullptr);
     HeapFree(GetProcessHeap(), 0, DecoderInBuffer);
     HeapFree(GetProcessHeap(), 0, DecoderOutBuffer);
     DecoderInBuffer = DecoderOutBuffer = nullptr;
-    return 0;
+    return SetupExitCode(UnattendedRun(), RunEnd, RestartNeeded());
 }

@@ -19,7 +19,9 @@ struct TSetupPage {
 // Destination, License, Volume assembly, Unpack, Program group. Tests may swap entries.
 extern TSetupPage SetupPages[5];
 
-// Runs the whole setup; returns the exit code of every path of the sequence (0).
+// Runs the whole setup with the command line's switches (Switches, state/shared_state.h);
+// returns the exit code of its end (SetupExitCode, rules/run_end.h): 0 for every end of an
+// interactive run but a second setup started while one runs.
 int RunSetup();
 // Starts the installed main program from the destination directory: as a child of the
 // desktop's shell when this setup is elevated, or not at all (NotStarted) where no shell

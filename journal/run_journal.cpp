@@ -4,6 +4,7 @@
 
 #include "product/setup_config.h"
 #include "runtime/held_folder.h"
+#include "runtime/run_log.h"
 #include "runtime/system_error.h"
 
 void (*JournalStepHook)(TJournalStep Step, const std::string& Path) = nullptr;
@@ -67,9 +68,26 @@ struct TDeferredFlush {
 // Appends a record and flushes it; a run whose journal is not started yet starts it with
 // the folder of its first file as the destination. Returns only once the record is on the
 // disk.
+// What each record says the run does, for the run's log.
+std::string LoggedStep(const TJournalRecord& Record) {
+    switch (Record.Kind) {
+    case TJournalKind::Created: return "Writing " + Record.Path + " (new)";
+    case TJournalKind::MovedAside: return "Setting " + Record.Path + " aside as " + Record.Aside;
+    case TJournalKind::WrittenInPlace: return "Writing over " + Record.Path + " in place: it is in use";
+    case TJournalKind::AsideFailed: return "Kept " + Record.Path + ": it could not be set aside";
+    case TJournalKind::RegistryValues: {
+        std::string names;
+        for (const TRegistryValue& value : Record.Values) names += (names.empty() ? "" : ", ") + value.Name;
+        return "Writing HKEY_LOCAL_MACHINE\\" + Record.Path + ": " + names;
+    }
+    default: return "";
+    }
+}
+
 void Append(const TJournalRecord& Record) {
     if (Journal == INVALID_HANDLE_VALUE) StartJournal(JournalFolderOf(Record.Path));
     WriteAll(EncodeJournalRecord(Record));
+    if (const std::string step = LoggedStep(Record); !step.empty()) LogLine(step);
     Records.push_back(Record);
     if (!Steps) {
         Steps = true;
@@ -114,6 +132,8 @@ struct TCheckedFile {
 
 // The files a commit could neither delete nor leave to the next restart: one line each.
 std::vector<std::string> AsideLeft;
+// The last commit left a file to the next start of Windows.
+bool RestartPending = false;
 
 // The same file: its number on the same volume. A file the run created is written after
 // its identity is taken, so only these two count for it.
@@ -369,7 +389,13 @@ void DeleteAsideFile(const std::string& Path, const TFileIdentity& Identity) {
         // In use: a restart deletes it, by name, with no check then; so only where nobody
         // but an administrator can put another file, or a link, on the way to that name.
         std::string fault;
-        if (!QueueDeleteAtRestart(Path, fault)) AsideLeft.push_back(Path + " (" + fault + ")");
+        if (!QueueDeleteAtRestart(Path, fault)) {
+            AsideLeft.push_back(Path + " (" + fault + ")");
+            LogLine("Left in place: " + Path + " (" + fault + ")");
+        } else {
+            RestartPending = true;
+            LogLine("Deleted at the next start of Windows: " + Path + " (in use now)");
+        }
     }
     StepDone(TJournalStep::AsideDeleted, Path);
 }
@@ -500,6 +526,8 @@ void RecordCreatedIdentity(const std::string& Path) {
 
 const std::vector<std::string>& CreatedFiles() { return Created; }
 const std::vector<std::string>& AsideFilesLeft() { return AsideLeft; }
+
+bool RestartNeeded() { return RestartPending; }
 
 HANDLE OpenForWritingInPlace(const std::string& Path, int& Code) {
     Code = 0;
@@ -768,6 +796,7 @@ void FlushRecordedFiles() {
 
 void CommitJournal() {
     AsideLeft.clear();
+    RestartPending = false;
     if (Journal != INVALID_HANDLE_VALUE) {
         StepDone(TJournalStep::BeforeCommit, "");
         TJournalRecord commit;

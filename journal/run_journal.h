@@ -138,6 +138,9 @@ void CommitJournal();
 // next start of Windows (their folder is one that other users can change): one line each,
 // for the user.
 const std::vector<std::string>& AsideFilesLeft();
+// True when the last commit left an earlier file in use to the next start of Windows to
+// delete: the installation is complete, and a restart finishes it.
+bool RestartNeeded();
 // Leaves the file (or empty folder) Path to the next start of Windows to delete, but only
 // where its folder and every folder above it are ones that only administrators can change
 // (a restart deletes by name, unchecked). False with Fault otherwise.

@@ -4,6 +4,8 @@
 
 #include "runtime/error_report.h"
 #include "runtime/held_folder.h"
+#include "runtime/run_log.h"
+#include "runtime/user_messages.h"
 #include "runtime/reg_ini_file.h"
 #include "state/shared_state.h"
 
@@ -36,20 +38,37 @@ void CreateProgramFolder(const std::string& Path) {
     LocalFree(rights);
 }
 
+// Unattended nobody can type another folder: a refused one ends the run before anything
+// is changed, as a bad command line when the folder came with /DIR.
+void EndUnattendedRefusal(HWND Page, const std::string& Why) {
+    LogLine("The destination " + DestDir + " cannot be used: " + Why);
+    RunEnd = Switches.HasDir ? TRunEnd::BadCommandLine : TRunEnd::Failed;
+    EndDialog(Page, 0);
+}
+
 void AcceptEntry(HWND Page) {
     char entry[256] = {};
     SendDlgItemMessageA(Page, EntryField, WM_GETTEXT, 255, reinterpret_cast<LPARAM>(entry));
     DestDir = entry;  // also a refused entry stays here; the abort clean-up sees it
-    if (!EntryPassesCharacterTests(DestDir) || !EnsureDestination(DestDir)) return;
+    if (!EntryPassesCharacterTests(DestDir)) {
+        if (UnattendedRun()) EndUnattendedRefusal(Page, "it does not begin with a drive letter and a colon (C:).");
+        return;
+    }
+    if (!EnsureDestination(DestDir)) {
+        if (UnattendedRun()) EndUnattendedRefusal(Page, "the folder cannot be made.");
+        return;
+    }
     // From here to the run's end the folder is held: nothing can be put in its place. One
     // that is a link, or lies below one, is refused here; one that cannot be held for
     // another reason (a drive without a volume) stops the run before its first change.
     std::string fault;
     bool linked = false;
     if (!HoldFolder(DestDir, fault, &linked) && linked) {
-        MessageBoxA(Page, DestinationRefusedMessage(DestDir, fault).c_str(), ProductName, MB_OK | MB_ICONSTOP);
+        ShowMessage(Page, DestinationRefusedMessage(DestDir, fault), ProductName, MB_OK | MB_ICONSTOP);
+        if (UnattendedRun()) EndUnattendedRefusal(Page, fault + ".");
         return;
     }
+    LogLine("Destination: " + DestDir);
     EndDialog(Page, 1);
 }
 
@@ -124,6 +143,12 @@ INT_PTR CALLBACK DestinationPageProc(HWND Page, UINT Message, WPARAM WParam, LPA
             SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(SuggestedDir.c_str()));
             CentreOnScreen(Page);
             SetFocus(GetDlgItem(Page, EntryField));
+            if (UnattendedRun()) {
+                // The folder of /DIR, or the one the page proposes, judged as if typed.
+                if (Switches.HasDir)
+                    SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Switches.Dir.c_str()));
+                PostMessageA(Page, WM_COMMAND, IDOK, 0);
+            }
             break;
         case WM_COMMAND:
         case WM_SYSCOMMAND:

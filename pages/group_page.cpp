@@ -2,6 +2,8 @@
 
 #include "rules/group_name.h"
 #include "runtime/error_report.h"
+#include "runtime/run_log.h"
+#include "runtime/user_messages.h"
 #include "state/shared_state.h"
 
 namespace {
@@ -18,6 +20,16 @@ INT_PTR CALLBACK GroupPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
             CentreOnScreen(Page);
             SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(GroupName.c_str()));
             SetFocus(GetDlgItem(Page, IDOK));
+            if (UnattendedRun()) {
+                if (Switches.NoIcons) {
+                    LogLine("No shortcut is made: /NOICONS.");
+                    EndDialog(Page, 0);
+                    break;
+                }
+                if (Switches.HasGroup)
+                    SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Switches.Group.c_str()));
+                PostMessageA(Page, WM_COMMAND, IDOK, 0);
+            }
             break;
         case WM_COMMAND:
         case WM_SYSCOMMAND:
@@ -29,7 +41,11 @@ INT_PTR CALLBACK GroupPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
                 // A name that leads out of the Programs folder would have the link written
                 // anywhere (the Startup folder of every user): refused, and the page stays.
                 if (const TGroupNameFault fault = GroupNameFault(entry); fault != TGroupNameFault::None) {
-                    MessageBoxA(Page, GroupNameRefusal(entry, fault).c_str(), ProductName, MB_OK | MB_ICONEXCLAMATION);
+                    ShowMessage(Page, GroupNameRefusal(entry, fault), ProductName, MB_OK | MB_ICONEXCLAMATION);
+                    if (UnattendedRun()) {
+                        EndDialog(Page, 0);  // nobody to type another: no shortcut
+                        break;
+                    }
                     const HWND field = GetDlgItem(Page, EntryField);
                     SetFocus(field);
                     SendMessageA(field, EM_SETSEL, 0, -1);

@@ -2,6 +2,7 @@
 
 #include "resources/license_text.h"
 #include "runtime/error_report.h"
+#include "runtime/run_log.h"
 #include "state/shared_state.h"
 
 namespace {
@@ -28,6 +29,11 @@ INT_PTR CALLBACK LicensePageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM)
             CreateLicenceBox(Page);
             CentreOnScreen(Page);
             SetFocus(GetDlgItem(Page, IDOK));
+            if (UnattendedRun()) {
+                // The one who deploys accepts the licence for the machine's users.
+                LogLine("The licence is taken as accepted: an unattended run.");
+                PostMessageA(Page, WM_COMMAND, IDOK, 0);
+            }
             break;
         case WM_COMMAND:
         case WM_SYSCOMMAND:

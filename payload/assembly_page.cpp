@@ -1,6 +1,7 @@
 #include "payload/assembly_page.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "codec/crc32.h"
@@ -13,7 +14,9 @@
 #include "payload/progress_meter.h"
 #include "payload/progress_page.h"
 #include "runtime/errors.h"
+#include "runtime/run_log.h"
 #include "runtime/text.h"
+#include "runtime/user_messages.h"
 #include "state/shared_state.h"
 
 int32_t AssemblyDiskCount = DiskCount;
@@ -23,6 +26,22 @@ void (*ArchiveBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = Writ
 int32_t (*VolumeBlockRead)(TFile& File, void* Buffer, int32_t Count) = ReadVolumeRun;
 
 namespace {
+
+std::string HexText(uint32_t Value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", Value);
+    return text;
+}
+
+std::string HexText(const TSha256Digest& Digest) {
+    std::string text;
+    for (const uint8_t byte : Digest) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        text += two;
+    }
+    return text;
+}
 
 constexpr int32_t BlockSize = 2048;
 static_assert(FileRunSize % BlockSize == 0, "a run holds whole blocks: only a volume's last block is short");
@@ -61,7 +80,7 @@ void EndWork(HWND Page, int SavedMode) {
 
 // A stop the user can only acknowledge; the abort clean-up follows the page.
 void Stop(HWND Page, const std::string& Text) {
-    MessageBoxA(Page, Text.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+    ShowMessage(Page, Text, ProductName, MB_OK | MB_ICONSTOP);
     ContinueFlag = 0;
 }
 
@@ -112,11 +131,23 @@ bool CopyVolume(HWND Page, int32_t Number, const std::string& Name, TFile& Archi
             const TVolumeCheck& expected = CheckValues.Volumes[static_cast<size_t>(Number - 1)];
             TSha256Digest digest{};
             if (HashVolumes()) Sha256Final(VolumeHash, digest.data());
-            if (Copied - start == expected.Size && crc == expected.Crc && digest == expected.Sha256) return true;
+            const bool sound = Copied - start == expected.Size && crc == expected.Crc && digest == expected.Sha256;
+            LogLine("Volume " + IntToStr(Number) + " " + path + ": " + IntToStr(Copied - start) + " bytes, CRC-32 " +
+                    HexText(crc) + (HashVolumes() ? ", SHA-256 " + HexText(digest) : std::string()) +
+                    (sound ? ": as the check values say." : ": not as the check values say (" +
+                                                                 IntToStr(expected.Size) + " bytes, CRC-32 " +
+                                                                 HexText(expected.Crc) + ")."));
+            if (sound) return true;
             trouble = DamagedVolumeMessage(Number, Name);
         }
 
-        if (MessageBoxA(Page, trouble.c_str(), ProductName, MB_RETRYCANCEL | MB_ICONSTOP) != IDRETRY) {
+        // Unattended no other disk can be put in: the run ends with the disk named.
+        if (UnattendedRun()) {
+            LogLine(trouble);
+            ContinueFlag = 0;
+            return false;
+        }
+        if (ShowMessage(Page, trouble, ProductName, MB_RETRYCANCEL | MB_ICONSTOP) != IDRETRY) {
             ContinueFlag = 0;
             return false;
         }
@@ -251,9 +282,15 @@ int VolumeCopy(TFile& Volume, TFile& Archive, int32_t& Copied, uint32_t& Crc, bo
 }
 
 void DiskPrompt(HWND Page, const std::string& Prompt, const std::string& VolumePath) {
+    // Unattended every volume lies beside setup.exe: nobody is there to change disks.
+    if (UnattendedRun() && !FileExists(VolumePath) && ContinueFlag != 0) {
+        LogLine("The volume " + VolumePath + " is missing beside setup.exe: an unattended run asks for no disk, so it ends.");
+        ContinueFlag = 0;
+        return;
+    }
     while (!FileExists(VolumePath) && ContinueFlag != 0) {
-        if (MessageBoxA(Page, Prompt.c_str(), ProductName, MB_OKCANCEL) == IDOK) {
-            if (!FileExists(VolumePath)) MessageBoxA(Page, WrongDiskMessage, "", MB_OK);
+        if (ShowMessage(Page, Prompt, ProductName, MB_OKCANCEL) == IDOK) {
+            if (!FileExists(VolumePath)) ShowMessage(Page, WrongDiskMessage, "", MB_OK);
         } else if (!FileExists(VolumePath)) {
             ContinueFlag = 0;
         }

@@ -15,6 +15,7 @@
 #include "runtime/file_io.h"
 #include "runtime/held_folder.h"
 #include "runtime/text.h"
+#include "runtime/user_messages.h"
 #include "state/shared_state.h"
 
 void (*SplitBlockWrite)(TFile& File, const void* Buffer, int32_t Count) = BlockWrite;
@@ -302,13 +303,13 @@ void UnpackPayload(HWND Page) {
         if (!stop.empty()) ContinueFlag = 0;
     }
     // Shown after the files are closed: the driver's abort clean-up follows at once.
-    if (!stop.empty()) MessageBoxA(Page, stop.c_str(), ProductName, MB_OK | MB_ICONSTOP);
+    if (!stop.empty()) ShowMessage(Page, stop, ProductName, MB_OK | MB_ICONSTOP);
     // The roll-back restores everything else; this one file the user must be told about.
     if (inPlace && ContinueFlag == 0 && (OutputOnDisk != onDiskBefore || AdapterStop != TAdapterStop::None)) {
         const std::string lost = MainPath() + " was in use, so the setup wrote over it in place. The earlier " +
                                  MainExeName + " could not be kept and is now incomplete.\r\n\r\nClose every program "
                                  "that uses it and run the setup again to repair the installation.";
-        MessageBoxA(Page, lost.c_str(), ProductName, MB_OK | MB_ICONWARNING);
+        ShowMessage(Page, lost, ProductName, MB_OK | MB_ICONWARNING);
     }
 
     FileMode = savedMode;

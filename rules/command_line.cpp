@@ -126,37 +126,45 @@ std::string MissingValueFault(TSwitch Switch) {
     }
 }
 
-// The switches of the command line in order, up to the first fault; "" or that fault.
+// One argument; "" with Given grown, or its fault.
+std::string ReadSwitch(const std::string& Argument, bool Uninstaller, std::vector<TGiven>& Given) {
+    if (Argument.empty()) return "The command line has an empty argument (\"\"); give switches only, such as /SILENT.";
+    if (Argument[0] != '/' && Argument[0] != '-')
+        return "The argument " + Shown(Argument) + " is no switch: a switch begins with / or -, such as /SILENT.";
+    const size_t equals = Argument.find('=');
+    const std::string typed = Argument.substr(1, equals == std::string::npos ? std::string::npos : equals - 1);
+    const TSwitchRule* rule = nullptr;
+    for (const TSwitchRule& candidate : SwitchRules)
+        if (Upper(typed) == candidate.Name && (candidate.Uninstaller || !Uninstaller)) rule = &candidate;
+    if (rule == nullptr) return "The switch " + Shown(Argument.substr(0, equals)) + " is unknown; /? lists the switches.";
+    const std::string name = std::string("/") + rule->Name;
+    TGiven given{rule->Switch, equals != std::string::npos, ""};
+    if (given.HasValue) given.Value = Argument.substr(equals + 1);
+    if (given.HasValue && rule->Takes == TTakes::Nothing) return "The switch " + name + " takes no value.";
+    if ((rule->Takes == TTakes::Value && !given.HasValue) || (given.HasValue && given.Value.empty()))
+        return MissingValueFault(rule->Switch);
+    if (rule->Takes != TTakes::Nothing) {
+        // Two values, and nothing would tell which one the administrator meant.
+        for (const TGiven& earlier : Given)
+            if (earlier.Switch == rule->Switch) return "The switch " + name + " is given twice.";
+        if (given.HasValue)
+            if (std::string fault = ValueFault(*rule, given.Value); !fault.empty()) return fault;
+    }
+    Given.push_back(given);
+    return "";
+}
+
+// The sound switches of the command line in order, and "" or its first fault. A fault does
+// not hide the switches after it: the run that refuses the line still knows whether it may
+// show a box (/VERYSILENT, /SUPPRESSMSGBOXES) and where its log goes (/LOG), so that an
+// unattended run writes its refusal where the one who deploys looks.
 std::string ReadSwitches(const std::string& Line, bool Uninstaller, std::vector<TGiven>& Given) {
     std::vector<std::string> arguments;
     if (std::string fault = SplitArguments(Line, arguments); !fault.empty()) return fault;
-    for (const std::string& argument : arguments) {
-        if (argument.empty()) return "The command line has an empty argument (\"\"); give switches only, such as /SILENT.";
-        if (argument[0] != '/' && argument[0] != '-')
-            return "The argument " + Shown(argument) + " is no switch: a switch begins with / or -, such as /SILENT.";
-        const size_t equals = argument.find('=');
-        const std::string typed = argument.substr(1, equals == std::string::npos ? std::string::npos : equals - 1);
-        const TSwitchRule* rule = nullptr;
-        for (const TSwitchRule& candidate : SwitchRules)
-            if (Upper(typed) == candidate.Name && (candidate.Uninstaller || !Uninstaller)) rule = &candidate;
-        if (rule == nullptr)
-            return "The switch " + Shown(argument.substr(0, equals)) + " is unknown; /? lists the switches.";
-        const std::string name = std::string("/") + rule->Name;
-        TGiven given{rule->Switch, equals != std::string::npos, ""};
-        if (given.HasValue) given.Value = argument.substr(equals + 1);
-        if (given.HasValue && rule->Takes == TTakes::Nothing) return "The switch " + name + " takes no value.";
-        if ((rule->Takes == TTakes::Value && !given.HasValue) || (given.HasValue && given.Value.empty()))
-            return MissingValueFault(rule->Switch);
-        if (rule->Takes != TTakes::Nothing) {
-            // Two values, and nothing would tell which one the administrator meant.
-            for (const TGiven& earlier : Given)
-                if (earlier.Switch == rule->Switch) return "The switch " + name + " is given twice.";
-            if (given.HasValue)
-                if (std::string fault = ValueFault(*rule, given.Value); !fault.empty()) return fault;
-        }
-        Given.push_back(given);
-    }
-    return "";
+    std::string first;
+    for (const std::string& argument : arguments)
+        if (std::string fault = ReadSwitch(argument, Uninstaller, Given); !fault.empty() && first.empty()) first = fault;
+    return first;
 }
 
 TRunMode ModeWith(TRunMode Mode, TSwitch Switch) {

@@ -23,8 +23,9 @@ struct TSetupSwitches {
     bool SuppressMsgBoxes = false;               // /SUPPRESSMSGBOXES
     bool NoRun = false;                          // /NORUN
     bool Help = false;                           // /? or /HELP
-    // Not empty: the command line is bad; one sentence for a person, naming the switch or
-    // value. The fields before the fault may be filled, those after it are not.
+    // Not empty: the command line is bad; one sentence for a person, naming the first switch
+    // or value at fault. The sound switches are filled all the same (before and after it),
+    // so that the refusal itself goes where /LOG says and shows no box where none may show.
     std::string Fault;
 };
 

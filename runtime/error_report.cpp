@@ -7,6 +7,8 @@
 
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
+#include "runtime/run_log.h"
+#include "runtime/user_messages.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ std::string ModuleNameOf(const void* Address) {
 }
 
 TFatalErrorCleanUp FatalErrorCleanUp = nullptr;
+int FatalExitCode = 1;
 
 // Before the box, not after it: the box waits for a person, and whatever ends the process
 // meanwhile (a logoff, the task manager, a second click on the setup's icon) must find the
@@ -64,6 +67,8 @@ Report Describe(const std::exception_ptr& Error) {
 
 void SetFatalErrorCleanUp(TFatalErrorCleanUp CleanUp) noexcept { FatalErrorCleanUp = CleanUp; }
 
+void SetFatalExitCode(int Code) noexcept { FatalExitCode = Code; }
+
 void ReportUnhandledException(std::exception_ptr Error) noexcept {
     CleanUpBeforeTheEnd();
     // Nothing may escape from here: a failure to build the text still ends the process.
@@ -71,9 +76,13 @@ void ReportUnhandledException(std::exception_ptr Error) noexcept {
         const Report report = Describe(Error);
         const std::string text = FormatExceptionReport(report.ClassName.c_str(), ModuleNameOf(report.Address),
                                                        report.Address, report.Message);
-        MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        ShowMessage(nullptr, text, "Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
     } catch (...) {
         MessageBoxA(nullptr, "Out of memory", "Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
     }
-    ExitProcess(1);
+    try {
+        LogLine("The run ends with exit code " + std::to_string(FatalExitCode) + ".");
+    } catch (...) {
+    }
+    ExitProcess(static_cast<UINT>(FatalExitCode));
 }

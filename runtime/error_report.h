@@ -13,9 +13,14 @@
 using TFatalErrorCleanUp = void (*)() noexcept;
 void SetFatalErrorCleanUp(TFatalErrorCleanUp CleanUp) noexcept;
 
+// The exit code of a run that such an error ends: 1, unless an unattended run asks for the
+// code a deployment tool reads as "failed and rolled back".
+void SetFatalExitCode(int Code) noexcept;
+
 // Closes every open file and runs the clean-up set above, then shows a task-modal box
-// captioned "Application Error" with FormatExceptionReport's text and calls ExitProcess(1).
-// Accepts any exception; non-runtime ones are reported as "Exception".
+// captioned "Application Error" with FormatExceptionReport's text (through ShowMessage:
+// logged, and only logged where messages are suppressed) and calls ExitProcess with the
+// code above. Accepts any exception; non-runtime ones are reported as "Exception".
 [[noreturn]] void ReportUnhandledException(std::exception_ptr Error) noexcept;
 
 // Runs Body; an escaping exception is reported and ends the process.

@@ -237,7 +237,7 @@ void ReleaseHeldFoldersAfter(size_t Count) noexcept {
     }
 }
 
-HANDLE CreateHeldFile(const std::string& Path, DWORD& Error, std::string& Fault) {
+HANDLE CreateNewHeldFile(const std::string& Path, ACCESS_MASK Access, DWORD Share, DWORD& Error, std::string& Fault) {
     Error = 0;
     Fault.clear();
     HANDLE folder = INVALID_HANDLE_VALUE;
@@ -246,13 +246,18 @@ HANDLE CreateHeldFile(const std::string& Path, DWORD& Error, std::string& Fault)
     // FILE_CREATE makes a new file or nothing: never over a file, and never through a link
     // of that name, whatever it leads to.
     HANDLE file = INVALID_HANDLE_VALUE;
-    const NTSTATUS status = OpenRelative(folder, name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, NtFileCreate,
-                                         NtNonDirectoryFile, file);
+    const NTSTATUS status = OpenRelative(folder, name, Access, Share, NtFileCreate, NtNonDirectoryFile, file);
     if (status < 0) {
         Error = ErrorOf(status);
         SetLastError(Error);
         return INVALID_HANDLE_VALUE;
     }
+    return file;
+}
+
+HANDLE CreateHeldFile(const std::string& Path, DWORD& Error, std::string& Fault) {
+    const HANDLE file = CreateNewHeldFile(Path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, Error, Fault);
+    if (file == INVALID_HANDLE_VALUE) return file;
     const HANDLE remembered = RememberOpenFile(file);
     if (remembered == INVALID_HANDLE_VALUE) Error = ERROR_NOT_ENOUGH_MEMORY;
     return remembered;

@@ -44,6 +44,9 @@ void ReleaseHeldFoldersAfter(size_t Count) noexcept;
 // The handle is one of file_io's (CloseAllOpenFiles closes it). INVALID_HANDLE_VALUE with
 // the system's Error, or with Fault set (the folder cannot be held; Error is 0 then).
 HANDLE CreateHeldFile(const std::string& Path, DWORD& Error, std::string& Fault);
+// The same with the access and sharing asked for, and a handle that is not one of
+// file_io's (close it with CloseHandle): for files that outlive the run's own, its log.
+HANDLE CreateNewHeldFile(const std::string& Path, ACCESS_MASK Access, DWORD Share, DWORD& Error, std::string& Fault);
 
 // Opens the existing file Path itself (a link by that name is not followed where Windows
 // can say so, and is refused where it cannot) and checks the handle (JudgeOpenedFile).

@@ -1,5 +1,6 @@
 #include "sample/uninstall_rules.h"
 
+#include "rules/exit_codes.h"
 #include "rules/setup_rules.h"
 #include "runtime/text.h"
 
@@ -130,4 +131,24 @@ std::string UninstallQuestion(const std::string& InstallDir) {
     return "Do you want to remove " + std::string(ProductName) +
            " from this computer?\r\n\r\nThis deletes its program and data files in " + InstallDir +
            ", its help file, its Start-menu shortcut and its uninstall entry.";
+}
+
+int UninstallExitCode(bool Unattended, TUninstallEnd End, const TUninstallOutcome& Outcome) {
+    if (End == TUninstallEnd::BadCommandLine) return ExitBadCommandLine;
+    if (!Unattended) {
+        if (End == TUninstallEnd::Declined) return 0;
+        return End == TUninstallEnd::Done && Outcome.Failed.empty() ? 0 : 1;
+    }
+    switch (End) {
+    case TUninstallEnd::Done:
+        // The uninstaller's own file, which Windows lets nobody delete while it runs, waits
+        // for the next start; the product is gone now, so no restart is needed for it.
+        return Outcome.Failed.empty() ? ExitSuccess : ExitFailed;
+    case TUninstallEnd::Declined:
+        return ExitCancelled;
+    case TUninstallEnd::AnotherRunning:
+        return ExitAnotherRunning;
+    default:
+        return ExitFailed;
+    }
 }

@@ -66,3 +66,9 @@ std::string FormatUninstallReport(const TUninstallOutcome& Outcome);
 
 // The Yes/No question before anything is removed.
 std::string UninstallQuestion(const std::string& InstallDir);
+
+// How a run of the uninstaller ended, and its exit code: interactive as it always was (0
+// when everything went or the user said No, 1 when something stayed or nothing could be
+// done); unattended (/SILENT, /VERYSILENT) Windows Installer's codes, as setup.exe's.
+enum class TUninstallEnd { Done, Declined, Refused, AnotherRunning, BadCommandLine };
+int UninstallExitCode(bool Unattended, TUninstallEnd End, const TUninstallOutcome& Outcome);

@@ -13,7 +13,9 @@
 #include "journal/run_journal.h"
 #include "rules/setup_rules.h"
 #include "runtime/held_folder.h"
+#include "runtime/run_log.h"
 #include "runtime/system_error.h"
+#include "runtime/user_messages.h"
 #include "sample/uninstall_rules.h"
 
 namespace {
@@ -86,6 +88,7 @@ bool RemoveFile(const std::string& Path, TUninstallOutcome& Outcome) {
     const bool deleted = DeleteHeldFile(file, error);
     CloseHandle(file);
     if (!deleted) Outcome.Failed.push_back(Path + ": " + SystemErrorText(error));
+    else LogLine("Removed: " + Path);
     return deleted;
 }
 
@@ -230,10 +233,10 @@ bool JudgeEarlierRuns(const std::vector<std::string>& Paths, std::vector<TFoundJ
             }
             break;  // unfinished
         }
-        MessageBoxA(nullptr, UnfinishedRunMessage(found.Path, fault).c_str(), UninstallCaption, MB_OK | MB_ICONSTOP);
+        ShowMessage(nullptr, UnfinishedRunMessage(found.Path, fault), UninstallCaption, MB_OK | MB_ICONSTOP);
         return false;
     }
-    if (!foreign.empty()) MessageBoxA(nullptr, foreign.c_str(), UninstallCaption, MB_OK | MB_ICONWARNING);
+    if (!foreign.empty()) ShowMessage(nullptr, foreign, UninstallCaption, MB_OK | MB_ICONWARNING);
     return true;
 }
 
@@ -290,31 +293,35 @@ int RunUninstall(const TUninstallSetting& Setting) {
     TCatalog catalog;
     // Its own folder is opened, checked and held before anything is read or asked: while
     // the question is open, nobody can put another folder in its place.
+    TUninstallOutcome outcome;
+    const auto ended = [&](TUninstallEnd End) { return UninstallExitCode(Setting.Unattended, End, outcome); };
     if (!HoldFolder(installDir, fault)) {
-        MessageBoxA(nullptr,
-                    ("The folder of this uninstall program, " + installDir + ", cannot be used: " + fault +
-                     ". Nothing was removed.").c_str(),
+        ShowMessage(nullptr,
+                    "The folder of this uninstall program, " + installDir + ", cannot be used: " + fault +
+                        ". Nothing was removed.",
                     UninstallCaption, MB_OK | MB_ICONERROR);
-        return 1;
+        return ended(TUninstallEnd::Refused);
     }
     if (!ReadTail(Setting.SelfPath, tail, fault) || !(fault = ReadStampedCatalog(tail, catalog)).empty()) {
-        MessageBoxA(nullptr,
-                    ("The list of installed files that this uninstall program carries cannot be read, so nothing "
-                     "was removed.\r\n\r\n" + fault).c_str(),
+        ShowMessage(nullptr,
+                    "The list of installed files that this uninstall program carries cannot be read, so nothing "
+                    "was removed.\r\n\r\n" + fault,
                     UninstallCaption, MB_OK | MB_ICONERROR);
-        return 1;
+        return ended(TUninstallEnd::Refused);
     }
     std::vector<TFoundJournal> committed;
-    if (!JudgeEarlierRuns(Setting.JournalPaths, committed)) return 1;
-    if (MessageBoxA(nullptr, UninstallQuestion(installDir).c_str(), UninstallCaption, MB_YESNO | MB_ICONQUESTION) !=
-        IDYES)
-        return 0;
+    if (!JudgeEarlierRuns(Setting.JournalPaths, committed)) return ended(TUninstallEnd::Refused);
+    if (Setting.Unattended) {
+        LogLine("Removing " + installDir + " without asking: an unattended run.");
+    } else if (ShowMessage(nullptr, UninstallQuestion(installDir), UninstallCaption, MB_YESNO | MB_ICONQUESTION) !=
+               IDYES) {
+        return ended(TUninstallEnd::Declined);
+    }
     // Nothing is changed before the Yes: a No keeps the set-aside files of a committed run too.
     for (const TFoundJournal& found : committed) FinishCommittedJournal(found);
 
     const TUninstallPlan plan =
         PlanUninstall(catalog, installDir, BaseNameOf(Setting.SelfPath), Setting.WindowsDir, FileExists);
-    TUninstallOutcome outcome;
     // The links are judged by their targets, so they are looked at while the program is there.
     std::vector<std::string> links;
     if (!Setting.ProgramsFolder.empty()) {
@@ -337,7 +344,9 @@ int RunUninstall(const TUninstallSetting& Setting) {
         outcome.Notes.push_back("The folder " + installDir + " stays, because it still holds " +
                                 FolderContents(installDir) + ".");
 
-    MessageBoxA(nullptr, FormatUninstallReport(outcome).c_str(), UninstallCaption,
+    for (const std::string& kept : outcome.Kept) LogLine("Kept: " + kept);
+    for (const std::string& failed : outcome.Failed) LogLine("Not removed: " + failed);
+    ShowMessage(nullptr, FormatUninstallReport(outcome), UninstallCaption,
                 MB_OK | (outcome.Failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
-    return outcome.Failed.empty() ? 0 : 1;
+    return ended(TUninstallEnd::Done);
 }

@@ -9,6 +9,7 @@ struct TUninstallSetting {
     std::string WindowsDir;      // the Help folder below it holds the help files
     std::string ProgramsFolder;  // the Start-menu Programs folder; "" when unknown
     std::vector<std::string> JournalPaths;  // where setup.exe keeps the journal of a run
+    bool Unattended = false;  // /SILENT, /VERYSILENT: the switch is the answer to the question
 };
 
 // The running program's file, the Windows folder and the current user's Programs folder.
@@ -18,8 +19,8 @@ TUninstallSetting SystemUninstallSetting();
 // the user, and only after Yes finishes what a committed run left (its set-aside files) and
 // removes the installation that lives in SelfPath's folder with the files setup.exe set
 // aside there. A journal is acted on only after the checks setup.exe makes (a foreign one
-// is named and left alone). Exit code: 0 when everything went (or the user said No), 1 when
-// something stayed or the catalog cannot be read.
+// is named and left alone). Every message goes through ShowMessage (logged, and only
+// logged where messages are suppressed). Exit code: UninstallExitCode (uninstall_rules.h).
 int RunUninstall(const TUninstallSetting& Setting);
 
 inline constexpr const char* UninstallCaption = "Quorbel Uninstall";

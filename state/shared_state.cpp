@@ -1,5 +1,8 @@
 #include "state/shared_state.h"
 
+#include "runtime/run_log.h"
+#include "runtime/user_messages.h"
+
 std::string SourceDir;
 std::string DestDir;
 char WindowsDir[256];
@@ -13,6 +16,10 @@ uint8_t* DecoderInBuffer = nullptr;
 uint8_t* DecoderOutBuffer = nullptr;
 TLzhReadProc DecoderReadProc = nullptr;
 TLzhWriteProc DecoderWriteProc = nullptr;
+TSetupSwitches Switches;
+TRunEnd RunEnd = TRunEnd::Completed;
+
+bool UnattendedRun() { return Unattended(Switches.Mode); }
 
 void CentreOnScreen(HWND Page) {
     RECT rect;
@@ -22,8 +29,15 @@ void CentreOnScreen(HWND Page) {
 }
 
 bool ConfirmExit() {
+    if (UnattendedRun()) {
+        LogLine("Cancel was pressed: the run stops.");
+        RunEnd = TRunEnd::Cancelled;
+        return true;
+    }
     const std::string caption = std::string("Exit ") + ProductName;
-    return MessageBoxA(nullptr, ExitMessage, caption.c_str(), MB_YESNO) == IDYES;
+    if (ShowMessage(nullptr, ExitMessage, caption.c_str(), MB_YESNO) != IDYES) return false;
+    RunEnd = TRunEnd::Cancelled;
+    return true;
 }
 
 int32_t WindowDpi(HWND Window) {

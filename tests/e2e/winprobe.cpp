@@ -24,6 +24,10 @@
 //   winprobe hold MS PATH [write|delete]   opens PATH for writing (default) or deleting, all
 //                                          sharing allowed, prints "holding" and keeps it open
 //                                          MS milliseconds
+//   winprobe run PROGRAM [ARG...]          starts PROGRAM (an argument with a space quoted
+//                                          whole), waits for it and prints "exit CODE": the
+//                                          full Windows exit code, which Wine's own exit
+//                                          status cuts to its lowest 8 bits (1603 shows as 67)
 //
 // Lines are tab separated; texts escape backslash, tab, CR and LF as \\ \t \r \n.
 // Exit codes: 0 done, 1 not found or timed out, 2 bad usage, 3 (shoot) the window went
@@ -411,6 +415,30 @@ int StandInShell() {
     return 0;
 }
 
+int Run(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string line;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!line.empty()) line += ' ';
+        line += arg.find_first_of(" \t") == std::string::npos ? arg : "\"" + arg + "\"";
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        std::fprintf(stderr, "winprobe run: %s cannot be started (error %lu)\n", argv[2], GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::printf("exit %lu\n", code);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -440,8 +468,10 @@ int main(int argc, char** argv) {
         status = Hold(argc, argv);
     } else if (command == "shell") {
         status = StandInShell();
+    } else if (command == "run") {
+        status = Run(argc, argv);
     }
     if (status == 2)
-        std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|texts|link|hold|shell ...\n");
+        std::fprintf(stderr, "usage: winprobe list|wait|gone|shoot|rect|xwin|gettext|texts|link|hold|shell|run ...\n");
     return status;
 }

@@ -14,6 +14,7 @@
 
 #include "driver/setup_sequence.h"
 #include "journal/run_journal.h"
+#include "rules/exit_codes.h"
 #include "tests/support/foreign_files.h"
 #include "tests/support/robot.h"
 #include "tests/support/test_registry.h"
@@ -123,7 +124,9 @@ TEST_P(RecoveryTest, OneMessageThenTheFirstPageOrAStop) {
     if (!c.Says.empty()) robot.Press("Quorbel", IDOK, c.Says.front());
     // The first page, answered only so that a start that should have stopped still ends.
     robot.Press("Destination Directory", IDCANCEL).Press("Exit Quorbel", IDYES).Press("Quorbel", IDOK, "terminated");
-    EXPECT_EQ(RunSetup(), 0);
+    // A second setup while one runs ends with the code deployment tools read as "another
+    // installation is running", also when a person started it; every other end here is 0.
+    EXPECT_EQ(RunSetup(), c.HoldJournal ? ExitAnotherRunning : 0);
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 

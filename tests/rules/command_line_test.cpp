@@ -162,6 +162,21 @@ TEST_P(RefusedLine, NamesTheSwitch) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedLine, ::testing::ValuesIn(Refused));
 
+// The refusal of an unattended run goes to its log and shows no box: the switches around
+// the fault still count, whatever their order.
+TEST(RefusedLine, KeepsTheModeAndTheLogAroundTheFault) {
+    const TSetupSwitches setup = ParseSetupSwitches("/VERYSILENT /DIR=relative /FROBNICATE \"/LOG=C:\\x y.log\"");
+    EXPECT_NE(setup.Fault.find("/DIR"), std::string::npos) << "the first fault is named: " << setup.Fault;
+    EXPECT_EQ(setup.Mode, TRunMode::VerySilent);
+    EXPECT_TRUE(setup.Log);
+    EXPECT_EQ(setup.LogFile, "C:\\x y.log");
+    EXPECT_FALSE(setup.HasDir) << "a refused value is not taken";
+    const TUninstallSwitches uninstall = ParseUninstallSwitches("/DIR=C:\\x /SILENT /LOG");
+    EXPECT_FALSE(uninstall.Fault.empty());
+    EXPECT_EQ(uninstall.Mode, TRunMode::Silent);
+    EXPECT_TRUE(uninstall.Log);
+}
+
 TEST(RefusedLine, ValuesLongerThanAPathCanBe) {
     EXPECT_EQ(ParseSetupSwitches(LongestDir).Fault, "");
     for (const std::string& line : {TooLongDir, TooLongGroup, TooLongLog}) {
