@@ -590,6 +590,8 @@ TEST_P(MkdistCheckValues, VerifyNamesWhatIsDamaged) {
     if (!c.Line.empty()) {
         EXPECT_NE(run.Out.find(c.Line), std::string::npos) << run.Out;
     }
+    // A sound distribution comes with the command that deploys it without a person.
+    EXPECT_EQ(run.Out.find("setup.exe /VERYSILENT") != std::string::npos, run.Code == 0) << run.Out;
 
     if (c.NamesDamagedFiles) {
         // The oracle is the bytes, not a CRC: decode what the volumes hold now.

@@ -207,6 +207,13 @@ int RunVerify(const std::vector<std::string>& Args, std::FILE* Out, std::FILE* E
     for (const std::string& fault : result.Faults) std::fprintf(Err, "mkdist: verify: %s\n", fault.c_str());
     if (!result.Faults.empty()) return ExitFailed;
     std::fprintf(Out, "OK\n");
+    // What the one who deploys the distribution needs next: how it runs without a person.
+    std::fprintf(Out,
+                 "Unattended: setup.exe /VERYSILENT /SUPPRESSMSGBOXES /DIR=\"C:\\Program Files\\Quorbel\" "
+                 "/LOG=\"C:\\Logs\\Quorbel.log\" (or /SILENT to show the progress; /GROUP=, /NOICONS, /NORUN);\n"
+                 "  it exits with 0, 3010 (restart needed), 1602 (cancelled), 1603 (failed, rolled back),\n"
+                 "  1618 (another installation runs) or 87 (bad command line); setup.exe /? lists them.\n"
+                 "  Remove it with UnInstal.Exe /VERYSILENT, the uninstall entry's QuietUninstallString.\n");
     return ExitOk;
 }
 
