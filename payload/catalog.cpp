@@ -13,6 +13,7 @@
 #include "payload/own_file.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
+#include "runtime/run_log.h"
 #include "runtime/run_state.h"
 #include "state/shared_state.h"
 
@@ -72,6 +73,12 @@ std::string Judge(const TReadAt& Read, uint64_t Size) {
     JudgeSetupProgram(Read, Size, MainExeName, ArchiveName, data);
     TotalUnpackedSize = data.Catalog.TotalUnpackedSize;
     if (data.FaultKind != TCatalogFault::None) return Refused(data.FaultKind, data.Fault);
+    LogLine(std::string("setup.exe ") +
+            (data.Layout.Signed() ? "is signed (" + std::to_string(data.Layout.CertificateBytes) +
+                                        " bytes of signature), which covers its check values"
+                                  : std::string("is not signed")) +
+            (data.Status == TCheckBlockStatus::Valid ? "; each volume is checked against them."
+                                                     : "; it carries no check values, so the volumes are copied unchecked."));
 
     if (data.Status == TCheckBlockStatus::Valid) {
         CheckedPayloadFiles = CheckedFiles(MainExeName, data.Catalog, data.Block.FileCrcs);
