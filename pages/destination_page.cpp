@@ -143,12 +143,11 @@ INT_PTR CALLBACK DestinationPageProc(HWND Page, UINT Message, WPARAM WParam, LPA
             SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(SuggestedDir.c_str()));
             CentreOnScreen(Page);
             SetFocus(GetDlgItem(Page, EntryField));
-            if (UnattendedRun()) {
-                // The folder of /DIR, or the one the page proposes, judged as if typed.
-                if (Switches.HasDir)
-                    SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Switches.Dir.c_str()));
-                PostMessageA(Page, WM_COMMAND, IDOK, 0);
-            }
+            // The folder of /DIR in place of the proposal; a person may still change it.
+            if (Switches.HasDir)
+                SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Switches.Dir.c_str()));
+            // Unattended, the entry is judged as if typed and confirmed.
+            if (UnattendedRun()) PostMessageA(Page, WM_COMMAND, IDOK, 0);
             break;
         case WM_COMMAND:
         case WM_SYSCOMMAND:

@@ -20,16 +20,16 @@ INT_PTR CALLBACK GroupPageProc(HWND Page, UINT Message, WPARAM WParam, LPARAM) {
             CentreOnScreen(Page);
             SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(GroupName.c_str()));
             SetFocus(GetDlgItem(Page, IDOK));
-            if (UnattendedRun()) {
-                if (Switches.NoIcons) {
-                    LogLine("No shortcut is made: /NOICONS.");
-                    EndDialog(Page, 0);
-                    break;
-                }
-                if (Switches.HasGroup)
-                    SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Switches.Group.c_str()));
-                PostMessageA(Page, WM_COMMAND, IDOK, 0);
+            // /NOICONS: no shortcut, and so nothing to ask, in any mode.
+            if (Switches.NoIcons) {
+                LogLine("No shortcut is made: /NOICONS.");
+                EndDialog(Page, 0);
+                break;
             }
+            // The name of /GROUP in place of the default; a person may still change it.
+            if (Switches.HasGroup)
+                SendDlgItemMessageA(Page, EntryField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Switches.Group.c_str()));
+            if (UnattendedRun()) PostMessageA(Page, WM_COMMAND, IDOK, 0);
             break;
         case WM_COMMAND:
         case WM_SYSCOMMAND:

@@ -366,3 +366,46 @@ TEST_F(PagesTest, GroupNameThatLeadsOutIsRefusedAndThePageStays) {
     }
     GroupName = DefaultGroupName;
 }
+
+// ---- the command line's switches ----
+
+// /DIR and /GROUP fill the pages in place of their proposals; unattended (/SILENT,
+// /VERYSILENT) each page confirms itself, and a folder it refuses ends it with "bad command
+// line"; /NOICONS leaves the Program group page without a link in any mode.
+class SwitchedPagesTest : public PagesTest {
+protected:
+    void TearDown() override {
+        Switches = TSetupSwitches{};
+        RunEnd = TRunEnd::Completed;
+        GroupName = DefaultGroupName;
+    }
+};
+
+TEST_F(SwitchedPagesTest, DestinationTakesDirByHandOrByItself) {
+    ScratchFolder scratch;
+    SetRegDir((scratch.Path + "\\PROPOSED").c_str());
+    for (const TRunMode mode : {TRunMode::Interactive, TRunMode::VerySilent}) {
+        Switches = ParseSetupSwitches("/DIR=\"" + scratch.Path + "\\GIVEN\"");
+        Switches.Mode = mode;
+        Robot robot;
+        if (mode == TRunMode::Interactive) robot.Press("Destination Directory", IDOK);
+        EXPECT_EQ(RunDialog("Main", DestinationPageProc), 1);
+        EXPECT_TRUE(robot.Done()) << robot.Pending();
+        EXPECT_EQ(Lower(DestDir), Lower(scratch.Path + "\\GIVEN"));
+        EXPECT_FALSE(fs::exists(scratch.Path + "\\PROPOSED"));
+        ReleaseHeldFolders();
+    }
+    // A folder that cannot be made: nobody to type another, so the page ends the run.
+    Switches = ParseSetupSwitches("/VERYSILENT /DIR=R:\\QUORBEL");
+    ASSERT_TRUE(Switches.Fault.empty()) << Switches.Fault;
+    EXPECT_EQ(RunDialog("Main", DestinationPageProc), 0);
+    EXPECT_EQ(RunEnd, TRunEnd::BadCommandLine);
+}
+
+TEST_F(SwitchedPagesTest, GroupTakesGroupOrNoIcons) {
+    Switches = ParseSetupSwitches("/SILENT /GROUP=Tools\\Quorbel");
+    EXPECT_EQ(RunDialog("Group", GroupPageProc), 1);
+    EXPECT_EQ(GroupName, "Tools\\Quorbel");
+    Switches = ParseSetupSwitches("/NOICONS");
+    EXPECT_EQ(RunDialog("Group", GroupPageProc), 0) << "no link, and nothing asked";
+}
