@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "rules/exit_codes.h"
+
 namespace {
 
 TCatalog CatalogOf(const std::vector<std::string>& Names) {
@@ -145,6 +147,32 @@ TEST(UninstallReport, NamesWhatStayedAndWhy) {
     EXPECT_NE(text.find("left in place:\r\n    C:\\Q\\Symbols.LIB"), std::string::npos);
     EXPECT_NE(text.find("when Windows restarts"), std::string::npos);
     EXPECT_NE(text.find("A note."), std::string::npos);
+}
+
+// Unattended the uninstaller speaks Windows Installer's codes; by hand it keeps its own.
+// Its own file, which waits for the next start of Windows, needs no restart for the product.
+TEST(UninstallExitCode, EachEndByMode) {
+    TUninstallOutcome clean, selfLater, partial;
+    selfLater.SelfAtRestart = true;
+    partial.Failed.push_back("C:\\Q\\Tamrisk.Exe: in use");
+    struct Case {
+        TUninstallEnd End;
+        const TUninstallOutcome* Outcome;
+        int Interactive;
+        int Unattended;
+    };
+    const Case cases[] = {
+        {TUninstallEnd::Done, &clean, 0, ExitSuccess},
+        {TUninstallEnd::Done, &selfLater, 0, ExitSuccess},
+        {TUninstallEnd::Done, &partial, 1, ExitFailed},
+        {TUninstallEnd::Declined, &clean, 0, ExitCancelled},
+        {TUninstallEnd::Refused, &clean, 1, ExitFailed},
+        {TUninstallEnd::BadCommandLine, &clean, ExitBadCommandLine, ExitBadCommandLine},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UninstallExitCode(false, c.End, *c.Outcome), c.Interactive) << static_cast<int>(c.End);
+        EXPECT_EQ(UninstallExitCode(true, c.End, *c.Outcome), c.Unattended) << static_cast<int>(c.End);
+    }
 }
 
 }  // namespace
