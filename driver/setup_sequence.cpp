@@ -336,29 +336,35 @@ void WriteUninstallEntry() {
     // cut off before its commit gives the earlier installation its entry back.
     const std::string key = std::string(UninstallParentKey) + "\\" + ProductName;
     RecordRegistryValues(HKEY_LOCAL_MACHINE, key, UninstallEntryNames());
-    HKEY entry = nullptr;
-    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &entry, nullptr);
-    // Without the right to HKEY_LOCAL_MACHINE the run fails here, before its commit, and
-    // gives the earlier files back; the runtime's report names the key as the class would.
-    if (result != ERROR_SUCCESS) throw ERegistryException("Failed to create key " + key);
-    for (const TEntryValue& value : values) {
+    {
+        // Through the registry class, as ever: it opens (and creates) its path below
+        // HKEY_CURRENT_USER first, then the entry below HKEY_LOCAL_MACHINE, and raises
+        // ERegistryException where a value cannot be stored, before the commit.
+        TRegIniFile registry(UninstallParentKey);
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        registry.OpenKey(UninstallParentKey, true);
         // UnInstallString quoted: unquoted, a path with spaces below a folder that users can
         // write would let Windows start "C:\Program.exe" or the like in its place.
-        if (value.Type == TEntryValueType::Number) {
-            const DWORD number = value.Number;
-            result = RegSetValueExA(entry, value.Name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                                    sizeof number);
-            LogLine("Uninstall entry: " + value.Name + " = " + std::to_string(number));
-        } else {
-            result = RegSetValueExA(entry, value.Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.Text.c_str()),
-                                    static_cast<DWORD>(value.Text.size() + 1));
+        for (const TEntryValue& value : values) {
+            if (value.Type != TEntryValueType::Text) continue;
+            registry.WriteString(ProductName, value.Name, value.Text);
             LogLine("Uninstall entry: " + value.Name + " = " + value.Text);
         }
+    }
+    // The numbers as REG_DWORD, where Windows reads them.
+    HKEY entry = nullptr;
+    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &entry);
+    if (result != ERROR_SUCCESS) throw ERegistryException("Failed to create key " + key);
+    for (const TEntryValue& value : values) {
+        if (value.Type != TEntryValueType::Number) continue;
+        const DWORD number = value.Number;
+        result = RegSetValueExA(entry, value.Name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                sizeof number);
         if (result != ERROR_SUCCESS) {
             RegCloseKey(entry);
             throw ERegistryException("Failed to set data for '" + value.Name + "'");
         }
+        LogLine("Uninstall entry: " + value.Name + " = " + std::to_string(number));
     }
     RegFlushKey(entry);  // on the disk before the commit record
     RegCloseKey(entry);
