@@ -61,8 +61,12 @@ bool OpenRunLog(const std::string& Path, const std::string& Program, std::string
     Fault.clear();
     CloseRunLog();
     if (!Path.empty()) {
-        Log = OpenGiven(Path, Fault);
-        if (Log != INVALID_HANDLE_VALUE) LogPath = Path;
+        // A name without its folder is taken in the current folder, as a command line means it.
+        char full[MAX_PATH + 1] = {};
+        const DWORD length = GetFullPathNameA(Path.c_str(), sizeof full, full, nullptr);
+        const std::string path = length != 0 && length < sizeof full ? std::string(full, length) : Path;
+        Log = OpenGiven(path, Fault);
+        if (Log != INVALID_HANDLE_VALUE) LogPath = path;
         return Log != INVALID_HANDLE_VALUE;
     }
     const std::string folder = TempFolder();

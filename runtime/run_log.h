@@ -5,10 +5,10 @@
 // nothing is created or emptied before the check. Without a log every call is a no-op.
 #include <string>
 
-// Opens the log at Path, or where Path is "" in the user's TEMP folder under a new name
-// that says Program ("Quorbel Setup") and the time. An existing file at Path is emptied
-// first, once it is known to be a plain file of that name. False with Fault (one sentence
-// naming the path) when it cannot be had.
+// Opens the log at Path (a relative one in the current folder), or where Path is "" in the
+// user's TEMP folder under a new name that says Program ("Quorbel Setup") and the time. An
+// existing file at Path is emptied first, once it is known to be a plain file of that name.
+// False with Fault (one sentence naming the path) when it cannot be had.
 bool OpenRunLog(const std::string& Path, const std::string& Program, std::string& Fault);
 bool RunLogOpen() noexcept;
 const std::string& RunLogPath() noexcept;

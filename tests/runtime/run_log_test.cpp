@@ -55,6 +55,19 @@ TEST_F(RunLogTest, NewAndExistingLogsGetOnlyThisRunsLines) {
     EXPECT_EQ(text.find("first run"), std::string::npos) << "an earlier log is emptied, not appended to";
 }
 
+TEST_F(RunLogTest, ARelativeNameIsTakenInTheCurrentFolder) {
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof current, current);
+    SetCurrentDirectoryA((Dir + "\\logs").c_str());
+    std::string fault;
+    const bool opened = OpenRunLog("relative.log", "Quorbel Setup", fault);
+    LogLine("here");
+    CloseRunLog();
+    SetCurrentDirectoryA(current);
+    ASSERT_TRUE(opened) << fault;
+    EXPECT_NE(Content(Dir + "\\logs\\relative.log").find("here"), std::string::npos);
+}
+
 TEST_F(RunLogTest, DefaultLogGetsANewNameInTemp) {
     std::string fault;
     ASSERT_TRUE(OpenRunLog("", "Quorbel Setup", fault)) << fault;
