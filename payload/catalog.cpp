@@ -1,6 +1,7 @@
 #include "payload/catalog.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +68,81 @@ void Forget(const std::string& Path) {
     CatalogFault = TCatalogFault::None;
 }
 
+// crypt32 is no KnownDLL: imported, a copy planted beside setup.exe would be loaded before
+// the program runs a line. Loaded here, from the system folder only, when the log asks.
+struct TCrypt {
+    decltype(&CryptQueryObject) QueryObject = nullptr;
+    decltype(&CryptMsgGetParam) MsgGetParam = nullptr;
+    decltype(&CryptMsgClose) MsgClose = nullptr;
+    decltype(&CertFindCertificateInStore) FindCertificate = nullptr;
+    decltype(&CertGetNameStringA) GetName = nullptr;
+    decltype(&CertFreeCertificateContext) FreeCertificate = nullptr;
+    decltype(&CertCloseStore) CloseStore = nullptr;
+    bool Loaded() const {
+        return QueryObject && MsgGetParam && MsgClose && FindCertificate && GetName && FreeCertificate && CloseStore;
+    }
+};
+
+template <typename T>
+void Bind(HMODULE Module, const char* Name, T& Function) {
+    Function = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(Module, Name)));
+}
+
+const TCrypt& Crypt() {
+    static const TCrypt crypt = [] {
+        TCrypt found;
+        const HMODULE module = LoadLibraryExA("crypt32.dll", nullptr, 0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+        if (module == nullptr) return found;
+        Bind(module, "CryptQueryObject", found.QueryObject);
+        Bind(module, "CryptMsgGetParam", found.MsgGetParam);
+        Bind(module, "CryptMsgClose", found.MsgClose);
+        Bind(module, "CertFindCertificateInStore", found.FindCertificate);
+        Bind(module, "CertGetNameStringA", found.GetName);
+        Bind(module, "CertFreeCertificateContext", found.FreeCertificate);
+        Bind(module, "CertCloseStore", found.CloseStore);
+        return found;
+    }();
+    return crypt;
+}
+
+// The name of the signature's signer, for the log, from the certificate table read through
+// the same reader (the handle held since the start): the name Windows showed when it asked
+// for consent. The signature itself is Windows' to verify; this only names it.
+std::string SignerOf(const TReadAt& Read, const TProgramLayout& Layout) {
+    constexpr uint64_t HeaderBytes = 8;  // WIN_CERTIFICATE: length, revision, type
+    std::string name = "a signer whose name cannot be read";
+    const TCrypt& crypt = Crypt();
+    if (!crypt.Loaded() || Layout.CertificateBytes <= HeaderBytes || Layout.CertificateBytes > (1u << 20)) return name;
+    std::vector<BYTE> table(static_cast<size_t>(Layout.CertificateBytes));
+    Read(Layout.CertificateOffset, table.data(), table.size());
+    CRYPT_DATA_BLOB blob{static_cast<DWORD>(table.size() - HeaderBytes), table.data() + HeaderBytes};
+    HCERTSTORE store = nullptr;
+    HCRYPTMSG message = nullptr;
+    if (!crypt.QueryObject(CERT_QUERY_OBJECT_BLOB, &blob, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED,
+                           CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, &store, &message, nullptr))
+        return name;
+    DWORD size = 0;
+    if (crypt.MsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
+        std::vector<BYTE> info(size);
+        if (crypt.MsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, info.data(), &size)) {
+            const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(info.data());
+            CERT_INFO wanted{};
+            wanted.Issuer = signer->Issuer;
+            wanted.SerialNumber = signer->SerialNumber;
+            if (PCCERT_CONTEXT certificate = crypt.FindCertificate(
+                    store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr)) {
+                char text[256] = {};
+                if (crypt.GetName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, text, sizeof text) > 1)
+                    name = "\"" + std::string(text) + "\"";
+                crypt.FreeCertificate(certificate);
+            }
+        }
+    }
+    crypt.MsgClose(message);
+    crypt.CloseStore(store, 0);
+    return name;
+}
+
 // The bytes, however they are read, judged by the same code that the packaging tool runs.
 std::string Judge(const TReadAt& Read, uint64_t Size) {
     TSetupData data;
@@ -74,8 +150,7 @@ std::string Judge(const TReadAt& Read, uint64_t Size) {
     TotalUnpackedSize = data.Catalog.TotalUnpackedSize;
     if (data.FaultKind != TCatalogFault::None) return Refused(data.FaultKind, data.Fault);
     LogLine(std::string("setup.exe ") +
-            (data.Layout.Signed() ? "is signed (" + std::to_string(data.Layout.CertificateBytes) +
-                                        " bytes of signature), which covers its check values"
+            (data.Layout.Signed() ? "is signed by " + SignerOf(Read, data.Layout) + ", which covers its check values"
                                   : std::string("is not signed")) +
             (data.Status == TCheckBlockStatus::Valid ? "; each volume is checked against them."
                                                      : "; it carries no check values, so the volumes are copied unchecked."));
