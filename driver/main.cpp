@@ -13,24 +13,6 @@
 #include "runtime/user_messages.h"
 #include "state/shared_state.h"
 
-namespace {
-
-// The log's first lines: enough to tell one run from another.
-void LogStart(const char* CommandLine) {
-    char own[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, own, sizeof own);
-    LogLine(std::string(ProductName) + " Setup " + ProductVersion + " started: " + own);
-    LogLine(std::string("Command line: ") + (CommandLine != nullptr ? CommandLine : ""));
-}
-
-int Ended(int Code) {
-    LogLine("The run ends with exit code " + std::to_string(Code) + ".");
-    CloseRunLog();
-    return Code;
-}
-
-}  // namespace
-
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CommandLine, int) {
     // The program's first act: its own file, held until the process ends so that nobody can
     // write, rename or replace it. Everything read from it later (catalog, check block, the
@@ -58,7 +40,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CommandLine, int) {
                 return ExitBadCommandLine;
             }
         }
-        LogStart(CommandLine);
+        LogRunStart(std::string(ProductName) + " Setup " + ProductVersion, CommandLine);
         if (!Switches.Fault.empty() || Switches.Help) {
             // Shown where a person runs the setup; unattended only logged. Nothing changes.
             if (unattended) MessagesSuppressed = true;
@@ -66,14 +48,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CommandLine, int) {
                 (Switches.Fault.empty() ? std::string() : Switches.Fault + "\r\n\r\n") + SetupHelpText();
             ShowMessage(nullptr, text, (std::string(ProductName) + " Setup").c_str(),
                         MB_OK | (Switches.Fault.empty() ? MB_ICONINFORMATION : MB_ICONSTOP));
-            return Ended(Switches.Fault.empty() ? ExitSuccess : ExitBadCommandLine);
+            return LogRunEnd(Switches.Fault.empty() ? ExitSuccess : ExitBadCommandLine);
         }
         // A file that cannot be held, or that is not the image that runs: one sentence, and
         // nothing is shown or changed before it.
         if (const std::string refusal = JudgeOwnFile(); !refusal.empty()) {
             ShowMessage(nullptr, refusal, ProductName, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-            return Ended(unattended ? ExitFailed : 0);
+            return LogRunEnd(unattended ? ExitFailed : 0);
         }
-        return Ended(RunSetup());
+        return LogRunEnd(RunSetup());
     });
 }

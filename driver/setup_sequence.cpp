@@ -97,7 +97,7 @@ void StartUp(WNDCLASSA& BackdropClass) {
     BackdropClass.hInstance = instance;
     RegisterClassA(&BackdropClass);
     // No window at all in a run without one (/VERYSILENT): the backdrop is made, and never shown.
-    const DWORD shown = UnattendedRun() && Switches.Mode == TRunMode::VerySilent ? 0 : WS_VISIBLE;
+    const DWORD shown = Switches.Mode == TRunMode::VerySilent ? 0 : WS_VISIBLE;
     BackdropWindow = CreateWindowExA(0, "HDSetUp", "Installation", WS_POPUP | shown, 0, 0, ScreenWidth,
                                      ScreenHeight, nullptr, nullptr, instance, nullptr);
     LogoBitmap = LoadBitmapA(instance, "logo");

@@ -65,9 +65,6 @@ struct TDeferredFlush {
     TDeferredFlush& operator=(const TDeferredFlush&) = delete;
 };
 
-// Appends a record and flushes it; a run whose journal is not started yet starts it with
-// the folder of its first file as the destination. Returns only once the record is on the
-// disk.
 // What each record says the run does, for the run's log.
 std::string LoggedStep(const TJournalRecord& Record) {
     switch (Record.Kind) {
@@ -84,6 +81,9 @@ std::string LoggedStep(const TJournalRecord& Record) {
     }
 }
 
+// Appends a record and flushes it; a run whose journal is not started yet starts it with
+// the folder of its first file as the destination. Returns only once the record is on the
+// disk.
 void Append(const TJournalRecord& Record) {
     if (Journal == INVALID_HANDLE_VALUE) StartJournal(JournalFolderOf(Record.Path));
     WriteAll(EncodeJournalRecord(Record));

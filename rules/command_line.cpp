@@ -270,8 +270,8 @@ std::string SetupHelpText() {
            Lines({"/DIR=\"folder\"\tInstall into this folder (a full path, such as C:\\Program Files\\" + product + ").",
                   "/GROUP=\"name\"\tName the Start menu's program group.", "/NOICONS\tMake no link in the Start menu."}) +
            LogAndBoxSwitches() + Lines({"/NORUN\tDo not offer to start " + product + " at the end."}) + HelpSwitch() +
-           Lines({"", "In an unattended run the licence is taken as accepted by the one who deploys,",
-                  "the volumes must lie beside setup.exe, and " + product + " is never started."}) +
+           Lines({"", "In an unattended run the licence is taken as accepted by the one who deploys, the volumes "
+                      "must lie beside setup.exe, and " + product + " is never started."}) +
            ExitCodeTable("Installed");
 }
 

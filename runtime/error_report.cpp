@@ -80,9 +80,5 @@ void ReportUnhandledException(std::exception_ptr Error) noexcept {
     } catch (...) {
         MessageBoxA(nullptr, "Out of memory", "Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
     }
-    try {
-        LogLine("The run ends with exit code " + std::to_string(FatalExitCode) + ".");
-    } catch (...) {
-    }
-    ExitProcess(static_cast<UINT>(FatalExitCode));
+    ExitProcess(static_cast<UINT>(LogRunEnd(FatalExitCode)));
 }

@@ -116,3 +116,20 @@ void CloseRunLog() noexcept {
     Log = INVALID_HANDLE_VALUE;
     LogPath.clear();
 }
+
+void LogRunStart(const std::string& Program, const char* CommandLine) {
+    char own[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, own, sizeof own);
+    LogLine(Program + " started: " + own);
+    LogLine(std::string("Command line: ") + (CommandLine != nullptr ? CommandLine : ""));
+}
+
+int LogRunEnd(int Code) noexcept {
+    try {
+        LogLine("The run ends with exit code " + std::to_string(Code) + ".");
+    } catch (...) {
+        // Out of memory for the line: the code is still the code.
+    }
+    CloseRunLog();
+    return Code;
+}

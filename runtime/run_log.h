@@ -15,3 +15,8 @@ const std::string& RunLogPath() noexcept;
 // One entry with the local time; the text may hold several lines.
 void LogLine(const std::string& Text) noexcept;
 void CloseRunLog() noexcept;
+// The log's first lines, enough to tell one run from another: Program with its version
+// ("Quorbel Setup 1.0"), the program's file, and the command line.
+void LogRunStart(const std::string& Program, const char* CommandLine);
+// The last line, with the exit code; closes the log. Returns Code.
+int LogRunEnd(int Code) noexcept;

@@ -26,10 +26,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CommandLine, int) {
             return ExitBadCommandLine;
         }
     }
-    char own[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, own, sizeof own);
-    LogLine(std::string(ProductName) + " Uninstall " + ProductVersion + " started: " + own);
-    LogLine(std::string("Command line: ") + (CommandLine != nullptr ? CommandLine : ""));
+    LogRunStart(std::string(ProductName) + " Uninstall " + ProductVersion, CommandLine);
     int code = 0;
     if (!switches.Fault.empty() || switches.Help) {
         if (unattended) MessagesSuppressed = true;  // only the log, nobody to read a box
@@ -41,7 +38,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CommandLine, int) {
         setting.Unattended = unattended;
         code = RunUninstall(setting);
     }
-    LogLine("The run ends with exit code " + std::to_string(code) + ".");
-    CloseRunLog();
-    return code;
+    return LogRunEnd(code);
 }

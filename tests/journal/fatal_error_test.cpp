@@ -8,21 +8,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_text.h"
 #include "tests/support/robot.h"
 #include "tests/support/test_registry.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Content(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> Names(const std::string& Folder, const std::string& Prefix = "") {
     std::vector<std::string> names;
@@ -76,9 +71,9 @@ TEST(FatalError, EarlierFilesAreBackBeforeTheReportAndTheRunEndsWithExitCode1) {
         }
         const HWND box = ErrorBoxOf(child.dwProcessId);
         if (box == nullptr || answered) continue;
-        programAtReport = Content(dest + "\\Tamrisk.Exe");
-        archiveAtReport = Content(dest + "\\Tamrisk._HD");
-        linkAtReport = Content(link);
+        programAtReport = FileText(dest + "\\Tamrisk.Exe");
+        archiveAtReport = FileText(dest + "\\Tamrisk._HD");
+        linkAtReport = FileText(link);
         destAtReport = Names(dest);
         answered = true;
         PostMessageA(box, WM_COMMAND, IDOK, 0);

@@ -5,26 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "journal/run_journal.h"
 #include "runtime/file_io.h"
+#include "tests/support/file_text.h"
 #include "tests/support/foreign_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Content(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
 
 // Names in the folder other than the ones given: the aside files a test must not leave.
 std::vector<std::string> Others(const std::string& Folder, std::vector<std::string> Known) {
@@ -97,22 +89,22 @@ class JournalCaseTest : public JournalTest, public ::testing::WithParamInterface
 TEST_P(JournalCaseTest, ReplacementThenRollBackOrCommit) {
     const JournalCase& c = GetParam();
     const std::string target = Path("Tamrisk.Exe");
-    if (c.Earlier) Write(target, c.Earlier);
+    if (c.Earlier) WriteFileText(target, c.Earlier);
     ASSERT_TRUE(RunWrites(c.Way, target, "new program"));
 
-    EXPECT_EQ(Content(target), "new program");
+    EXPECT_EQ(FileText(target), "new program");
     EXPECT_EQ(CreatedFiles().size(), c.Created ? 1u : 0u);
     ASSERT_EQ(MovedAsideFiles().size(), c.MovedAside ? 1u : 0u);
     if (c.MovedAside) {
         const TMovedAside& moved = MovedAsideFiles()[0];
         EXPECT_EQ(moved.Original, target);
         EXPECT_EQ(moved.Aside, Path("~Tamrisk.Exe.QuorbelSetup-1.old")) << "in its own folder";
-        EXPECT_EQ(Content(moved.Aside), c.Earlier) << "moved, whole";
+        EXPECT_EQ(FileText(moved.Aside), c.Earlier) << "moved, whole";
     }
 
     if (c.End == TEnd::RollBack) RollBack();
     else CommitJournal();
-    if (c.After) EXPECT_EQ(Content(target), c.After);
+    if (c.After) EXPECT_EQ(FileText(target), c.After);
     else EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(Others(Dir, {"Tamrisk.Exe"}), std::vector<std::string>{}) << "no aside file is left";
     EXPECT_TRUE(CreatedFiles().empty());
@@ -140,29 +132,29 @@ INSTANTIATE_TEST_SUITE_P(
 // roll-back gives back the earlier file, not the run's first version.
 TEST_F(JournalTest, FileReplacedTwiceInOneRunComesBackAsBeforeTheRun) {
     const std::string target = Path("Guide.HLP");
-    Write(target, "earlier help");
+    WriteFileText(target, "earlier help");
     ASSERT_TRUE(RunWrites(TWay::FileCreate, target, "first"));
     ASSERT_TRUE(RunWrites(TWay::Rewrite, target, "second"));
     EXPECT_EQ(MovedAsideFiles().size(), 1u);
     EXPECT_TRUE(CreatedFiles().empty());
     RollBack();
-    EXPECT_EQ(Content(target), "earlier help");
+    EXPECT_EQ(FileText(target), "earlier help");
     EXPECT_EQ(Others(Dir, {"Guide.HLP"}), std::vector<std::string>{});
 }
 
 // The roll-back's order: newest first, the created files before the earlier ones come back.
 TEST_F(JournalTest, RollBackUndoesAMixOfNewAndReplacedFiles) {
-    Write(Path("Tamrisk.Exe"), "earlier program");
-    Write(Path("UnInstal.Exe"), "earlier uninstaller");
-    Write(Path("Kept.LIB"), "only read");
+    WriteFileText(Path("Tamrisk.Exe"), "earlier program");
+    WriteFileText(Path("UnInstal.Exe"), "earlier uninstaller");
+    WriteFileText(Path("Kept.LIB"), "only read");
     ASSERT_TRUE(RunWrites(TWay::Rewrite, Path("Tamrisk._HD"), "archive"));
     ASSERT_TRUE(RunWrites(TWay::FileCreate, Path("Tamrisk.Exe"), "new program"));
     ASSERT_TRUE(RunWrites(TWay::FileCreate, Path("New.Dat"), "new data"));
     ASSERT_TRUE(RunWrites(TWay::FileCreate, Path("UnInstal.Exe"), "new uninstaller"));
     RollBack();
-    EXPECT_EQ(Content(Path("Tamrisk.Exe")), "earlier program");
-    EXPECT_EQ(Content(Path("UnInstal.Exe")), "earlier uninstaller");
-    EXPECT_EQ(Content(Path("Kept.LIB")), "only read");
+    EXPECT_EQ(FileText(Path("Tamrisk.Exe")), "earlier program");
+    EXPECT_EQ(FileText(Path("UnInstal.Exe")), "earlier uninstaller");
+    EXPECT_EQ(FileText(Path("Kept.LIB")), "only read");
     EXPECT_EQ(Others(Dir, {"Tamrisk.Exe", "UnInstal.Exe", "Kept.LIB"}), std::vector<std::string>{});
 }
 
@@ -171,7 +163,7 @@ TEST_F(JournalTest, RollBackUndoesAMixOfNewAndReplacedFiles) {
 // that the roll-back deletes it also once it holds bytes, and an earlier file is left as
 // it was, for the one-by-one way that sets it aside.
 TEST_F(JournalTest, FilesMadeAtOnceGoWithTheRollBackAndLeaveEarlierFilesAlone) {
-    Write(Path("Old.Dat"), "earlier data");
+    WriteFileText(Path("Old.Dat"), "earlier data");
     const std::vector<std::string> paths = {Path("First.Dat"), Path("Old.Dat"), Path("Second.HLP"), Path("first.dat"),
                                             Path("No Such Folder\\Third.Dat")};
     const std::vector<HANDLE> made = FileCreateRecordedAll(paths);
@@ -181,14 +173,14 @@ TEST_F(JournalTest, FilesMadeAtOnceGoWithTheRollBackAndLeaveEarlierFilesAlone) {
     EXPECT_NE(made[2], INVALID_HANDLE_VALUE);
     EXPECT_EQ(made[3], INVALID_HANDLE_VALUE) << "the same name twice is made once";
     EXPECT_EQ(made[4], INVALID_HANDLE_VALUE) << "a folder that does not exist";
-    EXPECT_EQ(Content(Path("Old.Dat")), "earlier data");
+    EXPECT_EQ(FileText(Path("Old.Dat")), "earlier data");
     const char bytes[] = "new data";
     EXPECT_EQ(FileWrite(made[0], bytes, 8), 8);
     for (HANDLE handle : made)
         if (handle != INVALID_HANDLE_VALUE) FileClose(handle);
-    EXPECT_EQ(Content(Path("First.Dat")), "new data");
+    EXPECT_EQ(FileText(Path("First.Dat")), "new data");
     EXPECT_TRUE(RollBack().empty());
-    EXPECT_EQ(Content(Path("Old.Dat")), "earlier data");
+    EXPECT_EQ(FileText(Path("Old.Dat")), "earlier data");
     EXPECT_EQ(Others(Dir, {"Old.Dat"}), std::vector<std::string>{}) << "the made files are gone, the written one too";
 }
 
@@ -197,16 +189,16 @@ TEST_F(JournalTest, FilesMadeAtOnceGoWithTheRollBackAndLeaveEarlierFilesAlone) {
 TEST_F(JournalTest, AsideNameNeverClashes) {
     EXPECT_GT(AsideName(Path("A")).size() - Dir.size() - 1, 19u) << "longer than any catalog name, even for \"A\"";
     EXPECT_EQ(AsideName(Path("Tamrisk.Exe")), Path("~Tamrisk.Exe.QuorbelSetup-1.old"));
-    Write(Path("~Tamrisk.Exe.QuorbelSetup-1.old"), "someone's file");
+    WriteFileText(Path("~Tamrisk.Exe.QuorbelSetup-1.old"), "someone's file");
     fs::create_directory(Path("~Tamrisk.Exe.QuorbelSetup-2.old"));
     EXPECT_EQ(AsideName(Path("Tamrisk.Exe")), Path("~Tamrisk.Exe.QuorbelSetup-3.old"));
 
-    Write(Path("Tamrisk.Exe"), "earlier");
+    WriteFileText(Path("Tamrisk.Exe"), "earlier");
     ASSERT_TRUE(RunWrites(TWay::FileCreate, Path("Tamrisk.Exe"), "new"));
     ASSERT_EQ(MovedAsideFiles().size(), 1u);
     EXPECT_EQ(MovedAsideFiles()[0].Aside, Path("~Tamrisk.Exe.QuorbelSetup-3.old"));
     CommitJournal();
-    EXPECT_EQ(Content(Path("~Tamrisk.Exe.QuorbelSetup-1.old")), "someone's file") << "not ours: stays";
+    EXPECT_EQ(FileText(Path("~Tamrisk.Exe.QuorbelSetup-1.old")), "someone's file") << "not ours: stays";
     EXPECT_TRUE(fs::is_directory(Path("~Tamrisk.Exe.QuorbelSetup-2.old")));
     EXPECT_FALSE(fs::exists(Path("~Tamrisk.Exe.QuorbelSetup-3.old")));
 }
@@ -215,12 +207,12 @@ TEST_F(JournalTest, AsideNameNeverClashes) {
 TEST_F(JournalTest, ReadOnlyEarlierFileIsRestoredOrDeleted) {
     for (const TEnd end : {TEnd::RollBack, TEnd::Commit}) {
         const std::string target = Path("Guide.HLP");
-        Write(target, "earlier");
+        WriteFileText(target, "earlier");
         SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
         ASSERT_TRUE(RunWrites(TWay::FileCreate, target, "new")) << "moved aside, so the new file can be made";
         if (end == TEnd::RollBack) RollBack();
         else CommitJournal();
-        EXPECT_EQ(Content(target), end == TEnd::RollBack ? "earlier" : "new");
+        EXPECT_EQ(FileText(target), end == TEnd::RollBack ? "earlier" : "new");
         EXPECT_EQ(Others(Dir, {"Guide.HLP"}), std::vector<std::string>{});
         SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(target.c_str());
@@ -234,7 +226,7 @@ TEST_F(JournalTest, ReadOnlyEarlierFileIsRestoredOrDeleted) {
 TEST_F(JournalTest, FileInUseIsNotMovedAsideAndNotRecorded) {
     for (const TWay way : {TWay::FileCreate, TWay::Rewrite}) {
         const std::string target = Path("Tamrisk.Exe");
-        Write(target, "earlier");
+        WriteFileText(target, "earlier");
         const HANDLE holder = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -245,7 +237,7 @@ TEST_F(JournalTest, FileInUseIsNotMovedAsideAndNotRecorded) {
         EXPECT_EQ(Others(Dir, {"Tamrisk.Exe"}), std::vector<std::string>{});
         RollBack();
         CloseHandle(holder);
-        EXPECT_EQ(Content(target), way == TWay::Rewrite ? "new" : "earlier");
+        EXPECT_EQ(FileText(target), way == TWay::Rewrite ? "new" : "earlier");
     }
 }
 
@@ -253,17 +245,17 @@ TEST_F(JournalTest, FileInUseIsNotMovedAsideAndNotRecorded) {
 // (another program, another user) is never renamed over the earlier file by the roll-back.
 TEST_F(JournalTest, FailedAsideAttemptIsNeverUndone) {
     const std::string target = Path("Tamrisk.Exe");
-    Write(target, "earlier");
+    WriteFileText(target, "earlier");
     const std::string aside = AsideName(target);
     const HANDLE holder = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(RunWrites(TWay::FileCreate, target, "new"));
     CloseHandle(holder);
-    Write(aside, "somebody else's");
+    WriteFileText(aside, "somebody else's");
     EXPECT_EQ(RollBack(), std::vector<std::string>{});
-    EXPECT_EQ(Content(target), "earlier");
-    EXPECT_EQ(Content(aside), "somebody else's");
+    EXPECT_EQ(FileText(target), "earlier");
+    EXPECT_EQ(FileText(aside), "somebody else's");
 }
 
 // Another program holding a file of the run without delete sharing keeps the roll-back from
@@ -271,7 +263,7 @@ TEST_F(JournalTest, FailedAsideAttemptIsNeverUndone) {
 // file waits intact under its aside name.
 TEST_F(JournalTest, RollBackNamesWhatItCouldNotUndo) {
     const std::string replaced = Path("Tamrisk.Exe"), created = Path("Readme.Txt");
-    Write(replaced, "earlier");
+    WriteFileText(replaced, "earlier");
     ASSERT_TRUE(RunWrites(TWay::FileCreate, replaced, "new program"));
     ASSERT_TRUE(RunWrites(TWay::FileCreate, created, "new text"));
     ASSERT_EQ(MovedAsideFiles().size(), 1u);
@@ -288,7 +280,7 @@ TEST_F(JournalTest, RollBackNamesWhatItCouldNotUndo) {
     CloseHandle(onCreated);
     EXPECT_EQ(left, (std::vector<std::string>{created + " (new) could not be deleted.",
                                               replaced + ": the earlier file is kept as " + aside + "."}));
-    EXPECT_EQ(Content(aside), "earlier");
+    EXPECT_EQ(FileText(aside), "earlier");
     EXPECT_TRUE(CreatedFiles().empty() && MovedAsideFiles().empty());
     DeleteFileA(aside.c_str());
 }
@@ -309,7 +301,7 @@ TEST_P(RestartDeleteTest, AsideInUseAtCommitGoesAtTheNextRestartOnlyBehindSafeFo
     const RestartCase& c = GetParam();
     fs::create_directories(Path("sub"));
     const std::string target = Path("sub\\Tamrisk.Exe");
-    Write(target, "earlier, running");
+    WriteFileText(target, "earlier, running");
     ASSERT_TRUE(RunWrites(TWay::FileCreate, target, "new"));
     ASSERT_EQ(MovedAsideFiles().size(), 1u);
     const std::string aside = MovedAsideFiles()[0].Aside;
@@ -360,7 +352,7 @@ TEST_P(RestartDeleteTest, AsideInUseAtCommitGoesAtTheNextRestartOnlyBehindSafeFo
         EXPECT_NE(AsideFilesLeft()[0].find(aside), std::string::npos) << AsideFilesLeft()[0];
         EXPECT_NE(AsideFilesLeft()[0].find(Dir + c.OpenToAll), std::string::npos) << AsideFilesLeft()[0];
     }
-    EXPECT_EQ(Content(target), "new");
+    EXPECT_EQ(FileText(target), "new");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RestartDeleteTest,

@@ -9,27 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "journal/run_journal.h"
 #include "runtime/errors.h"
 #include "runtime/file_io.h"
 #include "runtime/held_folder.h"
+#include "tests/support/file_text.h"
 #include "tests/support/foreign_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Content(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
 
 class LinksTest : public ::testing::Test {
 public:
@@ -44,7 +36,7 @@ public:
         fs::create_directories(Dir);
         fs::create_directories(Outside);
         Secret = Outside + "\\secret.dat";
-        Write(Secret, "another user's file");
+        WriteFileText(Secret, "another user's file");
         CommitJournal();
         DeleteFileA(JournalPath().c_str());
     }
@@ -56,7 +48,7 @@ public:
     }
     // The file outside, as it was, at its place, alone.
     void ExpectOutsideUntouched() const {
-        EXPECT_EQ(Content(Secret), "another user's file");
+        EXPECT_EQ(FileText(Secret), "another user's file");
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(Outside)) names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"secret.dat"}) << "nothing moved into or out of the other folder";
@@ -132,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         // back over the link (the name itself), and the file outside stays.
         LinkCase{"PutBackOverALink",
                  [](LinksTest& T) {
-                     Write(T.Path("Tamrisk.Exe"), "earlier program");
+                     WriteFileText(T.Path("Tamrisk.Exe"), "earlier program");
                      const HANDLE made = FileCreateRecorded(T.Path("Tamrisk.Exe"));
                      ASSERT_NE(made, INVALID_HANDLE_VALUE);
                      FileClose(made);
@@ -141,14 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                      T.LinkToSecret(T.Path("Tamrisk.Exe"));
                      CloseAllOpenFiles();
                      EXPECT_TRUE(RollBack().empty());
-                     EXPECT_EQ(Content(T.Path("Tamrisk.Exe")), "earlier program");
+                     EXPECT_EQ(FileText(T.Path("Tamrisk.Exe")), "earlier program");
                  }}),
     [](const ::testing::TestParamInfo<LinkCase>& Info) { return std::string(Info.param.Label); });
 
 // The commit deletes the set-aside file only while it is that file: a link put at its
 // name leads to nothing that is deleted.
 TEST_F(LinksTest, CommitWhereTheAsideBecameALink) {
-    Write(Path("Tamrisk.Exe"), "earlier program");
+    WriteFileText(Path("Tamrisk.Exe"), "earlier program");
     const HANDLE made = FileCreateRecorded(Path("Tamrisk.Exe"));
     ASSERT_NE(made, INVALID_HANDLE_VALUE);
     FileClose(made);

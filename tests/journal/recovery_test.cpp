@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "driver/setup_sequence.h"
 #include "journal/run_journal.h"
 #include "rules/exit_codes.h"
+#include "tests/support/file_text.h"
 #include "tests/support/foreign_files.h"
 #include "tests/support/robot.h"
 #include "tests/support/test_registry.h"
@@ -25,17 +25,10 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-void Put(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
-
 // Another file in Path's place, as an editor saves: written beside it, then renamed over it.
 void Replace(const std::string& Path, const std::string& Text) {
-    Put(Path + ".new", Text);
+    WriteFileText(Path + ".new", Text);
     MoveFileExA((Path + ".new").c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-std::string Content(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TBytes JournalOf(const std::vector<TJournalRecord>& Records) {
@@ -92,9 +85,9 @@ protected:
         fs::create_directories(Dir + "\\journal");
         Saved = JournalPath();
         UseJournalFile(Dir + "\\journal\\Run.journal");
-        Put(Dir + "\\New.Dat", "new");
-        Put(Dir + "\\Old.Dat", "new version");
-        Put(Dir + "\\~Old.Dat.QuorbelSetup-1.old", "earlier version");
+        WriteFileText(Dir + "\\New.Dat", "new");
+        WriteFileText(Dir + "\\Old.Dat", "new version");
+        WriteFileText(Dir + "\\~Old.Dat.QuorbelSetup-1.old", "earlier version");
     }
     void TearDown() override {
         UseJournalFile(Saved);
@@ -136,7 +129,7 @@ TEST_P(RecoveryTest, OneMessageThenTheFirstPageOrAStop) {
     if (messages == 1) {
         for (const std::string& words : c.Says) EXPECT_NE(seen[0].find(words), std::string::npos) << seen[0];
     }
-    EXPECT_EQ(Content(Dir + "\\Old.Dat"), c.OldDat);
+    EXPECT_EQ(FileText(Dir + "\\Old.Dat"), c.OldDat);
     EXPECT_EQ(fs::exists(Dir + "\\New.Dat"), !c.NewGoes) << "only an unfinished run that can be read is undone";
     EXPECT_EQ(fs::exists(Dir + "\\journal\\Run.journal"), c.JournalStays);
 }

@@ -7,21 +7,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "runtime/held_folder.h"
 #include "runtime/run_log.h"
+#include "tests/support/file_text.h"
 #include "tests/support/foreign_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Content(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class RunLogTest : public ::testing::Test {
 protected:
@@ -50,7 +45,7 @@ TEST_F(RunLogTest, NewAndExistingLogsGetOnlyThisRunsLines) {
     ASSERT_TRUE(OpenRunLog(Dir + "\\logs\\setup.log", "Quorbel Setup", fault)) << fault;
     LogLine("second run");
     // On the disk as the run goes: read while the log is still open.
-    const std::string text = Content(Dir + "\\logs\\setup.log");
+    const std::string text = FileText(Dir + "\\logs\\setup.log");
     EXPECT_NE(text.find("second run\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("first run"), std::string::npos) << "an earlier log is emptied, not appended to";
 }
@@ -65,7 +60,7 @@ TEST_F(RunLogTest, ARelativeNameIsTakenInTheCurrentFolder) {
     CloseRunLog();
     SetCurrentDirectoryA(current);
     ASSERT_TRUE(opened) << fault;
-    EXPECT_NE(Content(Dir + "\\logs\\relative.log").find("here"), std::string::npos);
+    EXPECT_NE(FileText(Dir + "\\logs\\relative.log").find("here"), std::string::npos);
 }
 
 TEST_F(RunLogTest, DefaultLogGetsANewNameInTemp) {
@@ -75,7 +70,7 @@ TEST_F(RunLogTest, DefaultLogGetsANewNameInTemp) {
     LogLine("default place");
     CloseRunLog();
     EXPECT_NE(path.find("Quorbel Setup Log "), std::string::npos) << path;
-    EXPECT_NE(Content(path).find("default place"), std::string::npos);
+    EXPECT_NE(FileText(path).find("default place"), std::string::npos);
     DeleteFileA(path.c_str());
 }
 
@@ -92,7 +87,7 @@ TEST_F(RunLogTest, ALinkAtOrAboveTheLogIsNeverFollowed) {
         CloseRunLog();
         ReleaseHeldFolders();
     }
-    EXPECT_EQ(Content(Dir + "\\outside\\secret.txt"), "another user's file");
+    EXPECT_EQ(FileText(Dir + "\\outside\\secret.txt"), "another user's file");
     EXPECT_FALSE(fs::exists(Dir + "\\outside\\new.log"));
 }
 
